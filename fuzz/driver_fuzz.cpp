@@ -129,14 +129,14 @@ void RunOne(FuzzedDataProvider &in) {
         case 5: {
             const int s = TEMP_Read(device, &out[0]);
             CheckBus("TEMP_Read", s, false);
-            Require(s == I2C_OK ? InRange(out[0], 0, 65535) : s == I2C_NOACK && out[0] == kUntouched, "TEMP_Read",
+            Require(s == I2C_OK ? InRange(out[0], -32768, 32767) : s == I2C_NOACK && out[0] == kUntouched, "TEMP_Read",
                     "status or temperature");
             break;
         }
         case 6: {
             const int s = TEMP_ReadPrecise(device, &out[0]);
             CheckBus("TEMP_ReadPrecise", s, false);
-            Require(s == I2C_OK ? InRange(out[0], -65088, 65472) : s == I2C_NOACK && out[0] == kUntouched,
+            Require(s == I2C_OK ? InRange(out[0], -97856, 32704) : s == I2C_NOACK && out[0] == kUntouched,
                     "TEMP_ReadPrecise", "status or temperature");
             break;
         }

@@ -36,7 +36,7 @@ constexpr int kAddressPinsMask = 0x07;  // A2..A0
 enum Command : std::uint8_t {
     kAccessConfig = 0xAC,     // one byte written, or a repeated start and one byte read
     kStartConvert = 0xEE,     // nothing: the conversion starts at the stop
-    kReadTemperature = 0xAA,  // repeated start, then msb (whole degrees) and lsb (0x80 = .5)
+    kReadTemperature = 0xAA,  // repeated start, then msb and lsb: two's complement half degrees
     kReadSlope = 0xA9,        // repeated start, then the count per degree
     kReadCounter = 0xA8,      // repeated start, then the count remaining
 };
@@ -46,6 +46,10 @@ constexpr int kConfigModeMask = 0x03;  // POL, 1SHOT
 constexpr int kConfigOneShot = 0x01;
 
 constexpr int kBitsPerByte = 8;
+
+// The temperature register's first byte is whole degrees in two's complement
+// (0xC9 = -55 C .. 0x7D = +125 C); its second byte adds 0x80 for half a degree.
+constexpr int SignedDegrees(int msb) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(msb)); }
 
 int WriteAddress(int device) { return kAddressBase + 2 * (device & kAddressPinsMask); }
 
@@ -111,7 +115,7 @@ extern "C" int TEMP_Read(int device, int *value) {
     const int msb = Received(kAck);
     const int lsb = Received(kNack);
     I2C_Stop();
-    *value = (msb << kBitsPerByte) + lsb;
+    *value = SignedDegrees(msb) * (1 << kBitsPerByte) + lsb;  // 0xFF 0x80: -256 + 128, -0.5 C
     return I2C_OK;
 }
 
@@ -121,7 +125,7 @@ extern "C" int TEMP_ReadPrecise(int device, int *value) {
     if (!Query(device, kReadTemperature)) {
         return Abandon();
     }
-    const int whole_degrees = Received(kNack);  // msb only
+    const int whole_degrees = SignedDegrees(Received(kNack));  // msb only
     if (!Query(device, kReadSlope)) {
         return Abandon();
     }

@@ -6,7 +6,7 @@
 namespace thermometer {
 
 // After a one-shot conversion the chip holds the whole degrees t (the
-// temperature register's first byte), the count left in its counter and the
+// temperature register's first byte, signed), the count left in its counter and the
 // count per degree (slope). The datasheet's
 //   T = t - 0.25 + (slope - count) / slope   [degC]
 // in 1/256 degC, with the fraction worked out in double precision and

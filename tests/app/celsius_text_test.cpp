@@ -16,8 +16,12 @@ struct Case {
 constexpr Case kCases[] = {
     {6528, "25.50"},    // a typical reading
     {6489, "25.35"},    // 25.34765625: the dropped digits round up
-    {65408, "255.50"},  // widest two-byte reading below the top
+    {65408, "255.50"},  // a sixth character
     {65535, "256.00"},  // 255.99609375 rounds into a sixth character
+    {-128, "-0.50"},    // 0xFF 0x80 from the chip
+    {-14080, "-55.00"},  // the chip's lowest reading
+    {32000, "125.00"},   // the chip's highest reading
+    {-1191, "-4.65"},   // -4.65234375
     {-64, "-0.25"},     // exactly five characters: no padding
     {-1, "-0.00"},      // keeps its sign when it rounds to zero
     {1408, " 5.50"},    // padded on the left to five characters
@@ -29,8 +33,10 @@ constexpr Case kCases[] = {
     {6112, "23.88"},    // 23.875
     {-5920, "-23.13"},  // ties away from zero on the negative side too
     {-2592, "-10.13"},
-    {-65088, "-254.25"},  // lowest high-resolution reading
-    {65472, "255.75"},    // highest high-resolution reading
+    {-65088, "-254.25"},
+    {65472, "255.75"},
+    {-97856, "-382.25"},  // lowest high-resolution value the registers can make
+    {32704, "127.75"},    // highest
     {1, " 0.00"},         // 0.00390625
     {2, " 0.01"},         // 0.0078125
     {-2, "-0.01"},
@@ -44,10 +50,10 @@ TEST(CelsiusText, PrintsEveryValueAsExactDecimalRoundingTiesAwayFromZero) {
     }
 }
 
-// Every value a reading can take, against its exact eight-decimal expansion
+// Every value a reading can take (-97856 .. 32704), against its exact eight-decimal expansion
 // rounded by hand on the third decimal digit.
 TEST(CelsiusText, MatchesTheExactExpansionOverTheWholeReadingRange) {
-    for (int value = -65088; value <= 65535; ++value) {
+    for (int value = -97856; value <= 65535; ++value) {
         const long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
         // 8 decimals are exact: magnitude / 256 = magnitude * 390625 / 10^8.
         const long long e8 = magnitude * 390625;

@@ -99,13 +99,47 @@ TEST(Thermo, TemperaturesPrintWithTiesRoundedAwayFromZero) {
         {"23,0,5,8", "Temp1=23.00   Temp2=23.13\n"},        // 23.125
         {"25,0x80,60,100", "Temp1=25.50   Temp2=25.15\n"},  // 6400 - 64 + 102.4
         {"0,0,255,1", "Temp1= 0.00   Temp2=-254.25\n"},    // the lowest high-resolution value
-        {"255,0xFF,0,16", "Temp1=256.00   Temp2=255.75\n"},
+        {"127,0xFF,0,16", "Temp1=128.00   Temp2=127.75\n"},  // the highest both readings can be
         {"5,0x80,0,0", "Temp1= 5.50   Temp2= 4.75\n"},  // slope 0: no fraction
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.raw);
         const auto ending = program::RunDetached(With(Bus(PinReadFails(2, 1)), "FTSIM_TEMP_RAW", c.raw));
         ExpectEnds(ending, "Initialisation : 0\n" + std::string(c.line) + "Erreur lors du trigger\n" + kHitAnyKey);
+    }
+}
+
+TEST(Thermo, BelowZeroAndAtTheEndsOfTheChipsRange) {
+    // The temperature register is two's complement: a set temperature goes
+    // through the chip model's registers, raw bytes straight to the reading.
+    struct Case {
+        const char *setting;  // FTSIM_TEMP or FTSIM_TEMP_RAW
+        const char *value;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"FTSIM_TEMP", "-5", "Temp1=-5.00   Temp2=-5.00\n"},
+        {"FTSIM_TEMP", "-0.5", "Temp1=-0.50   Temp2=-0.50\n"},
+        {"FTSIM_TEMP", "-0.25", "Temp1= 0.00   Temp2=-0.25\n"},  // rounds to 0, counter says below
+        {"FTSIM_TEMP", "-10.3", "Temp1=-10.50   Temp2=-10.30\n"},
+        {"FTSIM_TEMP", "-25", "Temp1=-25.00   Temp2=-25.00\n"},
+        {"FTSIM_TEMP", "-55", "Temp1=-55.00   Temp2=-55.00\n"},
+        {"FTSIM_TEMP", "125", "Temp1=125.00   Temp2=125.00\n"},
+        {"FTSIM_TEMP_RAW", "0xFB,0,40,100", "Temp1=-5.00   Temp2=-4.65\n"},  // -1280 - 64 + 153
+        {"FTSIM_TEMP_RAW", "0xFF,0x80,25,100", "Temp1=-0.50   Temp2=-0.50\n"},
+        {"FTSIM_TEMP_RAW", "0xC9,0,75,100", "Temp1=-55.00   Temp2=-55.00\n"},
+        {"FTSIM_TEMP_RAW", "0x7D,0,75,100", "Temp1=125.00   Temp2=125.00\n"},
+        {"FTSIM_TEMP_RAW", "0xFF,0xFF,0,16", "Temp1=-0.00   Temp2=-0.25\n"},  // -1/256: the sign stays
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Environment environment;
+        for (const auto &entry : Bus(PinReadFails(2, 1))) {
+            if (entry.first != "FTSIM_TEMP_RAW") environment.push_back(entry);
+        }
+        environment.emplace_back(c.setting, c.value);
+        ExpectEnds(program::RunDetached(environment),
+                   "Initialisation : 0\n" + std::string(c.line) + "Erreur lors du trigger\n" + kHitAnyKey);
     }
 }
 

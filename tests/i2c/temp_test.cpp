@@ -134,12 +134,16 @@ TEST_F(ThermometerTest, DeviceIndexKeepsOnlyItsLowThreeBits) {
 
 // ---- Readings ---------------------------------------------------------------
 
-TEST_F(ThermometerTest, TwoByteReadingTakesBothBytesUnsigned) {
+TEST_F(ThermometerTest, TwoByteReadingIsTwosComplement) {
     struct Case {
         int msb, lsb, value;
     };
-    for (const Case c : {Case{0x19, 0x80, 6528}, Case{0xFF, 0x80, 65408}, Case{0x00, 0x00, 0},
-                         Case{0xFF, 0xFF, 65535}, Case{0x80, 0x00, 32768}}) {
+    // The chip's range is -55 (0xC9 0x00) to +125 C (0x7D 0x00); the rest
+    // shows where the sign bit and the half-degree byte land.
+    for (const Case c : {Case{0x19, 0x80, 6528}, Case{0x00, 0x00, 0}, Case{0x00, 0x80, 128}, Case{0xFF, 0x80, -128},
+                         Case{0xFF, 0x00, -256}, Case{0xFB, 0x00, -1280}, Case{0xC9, 0x00, -14080},
+                         Case{0x7D, 0x00, 32000}, Case{0x7F, 0xFF, 32767}, Case{0x80, 0x00, -32768},
+                         Case{0xFF, 0xFF, -1}}) {
         SCOPED_TRACE(c.value);
         Convert(c.msb, c.lsb, 0, 0);
         int value = kUntouched;
@@ -161,9 +165,13 @@ TEST_F(ThermometerTest, HighResolutionReadingFromCounterAndSlope) {
         {25, 0, 0, 6336, "slope 0: no fraction"},
         {25, 0, 77, 6336, "slope 0 whatever the count"},
         {0, 50, 50, -64, "slope = count: -0.25 degC"},
-        {0, 1, 255, -65088, "the lowest value"},
-        {255, 16, 0, 65472, "the highest value"},
-        {0x80, 3, 1, 32768 - 64 + 170, "170.67 truncated; msb 0x80 is unsigned"},
+        {0xFB, 100, 40, -1191, "t = -5: -1280 - 64 + 153"},
+        {0xFF, 100, 25, -128, "t = -1, three quarters counted: -0.5 degC"},
+        {0xC9, 100, 75, -14080, "t = -55: the bottom of the range"},
+        {0x7D, 100, 75, 32000, "t = 125: the top of the range"},
+        {0x80, 1, 255, -97856, "the lowest value: t = -128, -254 degrees of fraction"},
+        {0x7F, 16, 0, 32704, "the highest value"},
+        {0x80, 3, 1, -32768 - 64 + 170, "170.67 truncated; msb 0x80 is -128"},
         {10, 7, 9, 2560 - 64 - 73, "-73.14 truncated toward zero"},
     };
     for (const Case &c : cases) {

@@ -148,6 +148,13 @@ TEST_F(BusTool, TempPrintsOneMeasurementInTheConsoleFormat) {
         {"FTSIM_TEMP", "23.5", "Temp1=23.50   Temp2=23.50\n"},
         {"FTSIM_TEMP_RAW", "0x17,0x20,5,8", "Temp1=23.13   Temp2=23.13\n"},
         {"FTSIM_TEMP_RAW", "0,0x20,9,8", "Temp1= 0.13   Temp2=-0.38\n"},
+        // Below zero the register is two's complement.
+        {"FTSIM_TEMP", "-5", "Temp1=-5.00   Temp2=-5.00\n"},
+        {"FTSIM_TEMP", "-0.5", "Temp1=-0.50   Temp2=-0.50\n"},
+        {"FTSIM_TEMP", "-55", "Temp1=-55.00   Temp2=-55.00\n"},
+        {"FTSIM_TEMP", "125", "Temp1=125.00   Temp2=125.00\n"},
+        {"FTSIM_TEMP_RAW", "0xFB,0,40,100", "Temp1=-5.00   Temp2=-4.65\n"},
+        {"FTSIM_TEMP_RAW", "0xFF,0x80,25,100", "Temp1=-0.50   Temp2=-0.50\n"},
     };
     for (const Case &c : cases) {
         const Outcome run = Tool({"temp"}, Bus("therm", {{c.setting, c.value}}));
@@ -160,7 +167,7 @@ TEST_F(BusTool, TempPrintsOneMeasurementInTheConsoleFormat) {
 TEST_F(BusTool, TempAddressesTheChipByIndex) {
     const Outcome run = Tool({"temp", "6"}, Bus("therm:6", {{"FTSIM_TEMP", "-0.5"}}));
     EXPECT_EQ(run.status, 0) << Success(run);
-    EXPECT_EQ(run.out.substr(0, 11), "Temp1=255.5") << run.out;  // the raw two bytes, unsigned
+    EXPECT_EQ(run.out, "Temp1=-0.50   Temp2=-0.50\n");
     for (const std::string &line : WireLines()) {
         EXPECT_EQ(line.substr(0, 5), "S 9C+") << line;
     }
