@@ -31,11 +31,7 @@ constexpr char kTemperatureFailed[] = "Erreur a la lecture temperature\n";
 
 void WaitForKey() {
     std::fputs(kHitAnyKey, stdout);
-    if (CONSOLE_HasInput() == 0) {
-        return;  // no key can ever come
-    }
-    while (CONSOLE_KeyPressed() == 0) {
-    }
+    CONSOLE_WaitForKey();
 }
 
 int Fail(const char *message) {

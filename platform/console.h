@@ -32,6 +32,11 @@ int CONSOLE_HasInput(void);
  * and does not consume the key. Always 0 without a console input. */
 int CONSOLE_KeyPressed(void);
 
+/* Returns once a key is waiting on the console input (the key is not
+ * consumed), or at once without a console input. Looks every 15 ms and
+ * sleeps in between, so a long wait costs no processor time. */
+void CONSOLE_WaitForKey(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -23,6 +24,10 @@
 namespace {
 
 constexpr const char kControllingTerminal[] = "/dev/tty";
+
+// Sleep between two looks for a key while waiting for one: short enough that
+// the key seems to act at once, long enough that the wait costs nothing.
+constexpr timespec kKeyPollInterval{0, 15'000'000};
 
 // Signals whose default action ends the process: restore, then end by the
 // same signal so that the parent sees the true cause.
@@ -148,4 +153,15 @@ extern "C" int CONSOLE_KeyPressed(void) {
         return 0;
     }
     return waiting > 0 ? 1 : 0;
+}
+
+extern "C" void CONSOLE_WaitForKey(void) {
+    if (g_terminal < 0) {
+        return;  // no key can ever come
+    }
+    while (CONSOLE_KeyPressed() == 0) {
+        // A signal that cuts the sleep short (SIGCONT after Ctrl+Z) only
+        // brings the next look forward.
+        nanosleep(&kKeyPollInterval, nullptr);
+    }
 }

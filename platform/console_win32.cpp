@@ -22,6 +22,10 @@ namespace {
 // many covers far more of them than a user produces between two tests.
 constexpr DWORD kRecordsPeeked = 512;
 
+// Sleep between two looks for a key while waiting for one: short enough that
+// the key seems to act at once, long enough that the wait costs nothing.
+constexpr DWORD kKeyPollIntervalMs = 15;
+
 HANDLE g_input = INVALID_HANDLE_VALUE;  // the console input buffer, or none
 std::array<INPUT_RECORD, kRecordsPeeked> g_records;
 
@@ -107,4 +111,13 @@ extern "C" int CONSOLE_KeyPressed(void) {
         }
     }
     return 0;
+}
+
+extern "C" void CONSOLE_WaitForKey(void) {
+    if (g_input == INVALID_HANDLE_VALUE) {
+        return;  // no key can ever come
+    }
+    while (CONSOLE_KeyPressed() == 0) {
+        Sleep(kKeyPollIntervalMs);
+    }
 }

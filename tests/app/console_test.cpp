@@ -85,7 +85,11 @@ TEST_F(OnTerminal, KeyAlreadyWaitingWhenAFailureHappensEndsRightAfterHitAnyKey) 
 TEST_F(OnTerminal, AfterAFailureItWaitsForAKeyWithoutEnter) {
     StartWith(Bus("none"));
     EXPECT_EQ(run_.OutputUntil("Hit any key "), kNoThermometer);
-    EXPECT_TRUE(run_.StillRunningAfter(std::chrono::milliseconds(300)));
+    const auto cpu_before = run_.CpuTime();
+    EXPECT_TRUE(run_.StillRunningAfter(std::chrono::milliseconds(500)));
+    // It sleeps between looks for a key: a wait that spun would have used
+    // most of the half second, even on a busy machine.
+    EXPECT_LT((run_.CpuTime() - cpu_before).count(), 50) << "the key wait keeps a processor busy";
 
     // While it waits the terminal neither waits for a line nor echoes.
     const termios during = run_.Settings();

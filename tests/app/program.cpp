@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -143,6 +145,22 @@ bool Program::StillRunningAfter(std::chrono::milliseconds pause) {
 }
 
 void Program::Signal(int signal_number) { kill(child_, signal_number); }
+
+std::chrono::milliseconds Program::CpuTime() const {
+    // /proc/<pid>/stat: "pid (name) state ...", utime and stime are the 14th
+    // and 15th fields, in clock ticks. The name may hold blanks: count fields
+    // from the closing parenthesis.
+    std::ifstream file("/proc/" + std::to_string(child_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    const long long ticks_per_second = sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 / ticks_per_second);
+}
 
 Ending Program::Wait() {
     ending_ = Reap(child_, out_, output_);

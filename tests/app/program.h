@@ -51,6 +51,8 @@ public:
     // Still running after `pause`?
     bool StillRunningAfter(std::chrono::milliseconds pause);
     void Signal(int signal_number);
+    // Processor time the running program has used so far, user and system.
+    std::chrono::milliseconds CpuTime() const;
     Ending Wait();
     // The terminal's settings as a process on it would see them now, and as
     // they were before the program started (Console::kTerminal).
