@@ -1,13 +1,13 @@
 // The counting adapter: see counting_adapter.h.
 #include "counting_adapter.h"
+#define D2XX_EXPORT COUNTING_API
+#include "adapters/d2xx_api.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace {
 
-using Status = std::uint32_t;
-constexpr Status kOk = 0;
 constexpr unsigned char kDrivenLines = 0x03;  // D0 (SCL) and D1 (SDA out); D2 reads low
 
 struct Call {
@@ -26,18 +26,18 @@ int g_handle_storage = 0;
 
 extern "C" {
 
-COUNTING_API Status FT_Open(int /*device*/, void **handle) {
+FT_STATUS D2XX_CALL FT_Open(int /*device*/, FT_HANDLE *handle) {
     *handle = &g_handle_storage;
-    return kOk;
+    return D2XX_OK;
 }
 
-COUNTING_API Status FT_SetBaudRate(void * /*handle*/, std::uint32_t /*baud*/) { return kOk; }
+FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE /*handle*/, std::uint32_t /*baud*/) { return D2XX_OK; }
 
-COUNTING_API Status FT_SetBitMode(void * /*handle*/, unsigned char /*mask*/, unsigned char /*mode*/) {
-    return kOk;
+FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE /*handle*/, unsigned char /*mask*/, unsigned char /*mode*/) {
+    return D2XX_OK;
 }
 
-COUNTING_API Status FT_Write(void * /*handle*/, const void *bytes, std::uint32_t count,
+FT_STATUS D2XX_CALL FT_Write(FT_HANDLE /*handle*/, void *bytes, std::uint32_t count,
                              std::uint32_t *written) {
     const auto *states = static_cast<const unsigned char *>(bytes);
     ++g_totals.writes;
@@ -48,14 +48,14 @@ COUNTING_API Status FT_Write(void * /*handle*/, const void *bytes, std::uint32_t
         g_bytes.insert(g_bytes.end(), states, states + count);
     }
     *written = count;
-    return kOk;
+    return D2XX_OK;
 }
 
-COUNTING_API Status FT_GetBitMode(void * /*handle*/, unsigned char *levels) {
+FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE /*handle*/, unsigned char *levels) {
     ++g_totals.pin_reads;
     if (g_recording) g_calls.push_back({g_bytes.size(), 0});
     *levels = static_cast<unsigned char>(g_levels & kDrivenLines);
-    return kOk;
+    return D2XX_OK;
 }
 
 COUNTING_Totals COUNTING_GetTotals(void) { return g_totals; }

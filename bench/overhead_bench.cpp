@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/d2xx_api.h"
 #include "counting_adapter.h"
 #include "driver_operations.h"
 #include "i2c/eeprom.h"
@@ -26,31 +27,27 @@
 
 namespace {
 
-using Status = std::uint32_t;
-using WriteFn = Status (*)(void *, const void *, std::uint32_t, std::uint32_t *);
-using GetBitModeFn = Status (*)(void *, unsigned char *);
-using OpenFn = Status (*)(int, void **);
 
 // The adapter's entry points, found the way the link finds them.
 struct Entry {
-    WriteFn write = nullptr;
-    GetBitModeFn get_bit_mode = nullptr;
-    void *handle = nullptr;
+    D2XX_WriteFn write = nullptr;
+    D2XX_GetBitModeFn get_bit_mode = nullptr;
+    FT_HANDLE handle = nullptr;
 } g_entry;
 
 bool BindEntryPoints() {
-    void *library = DYNLIB_Load(DYNLIB_ADAPTER_LIBRARY);
-    auto open = reinterpret_cast<OpenFn>(DYNLIB_Resolve(library, "FT_Open"));
-    g_entry.write = reinterpret_cast<WriteFn>(DYNLIB_Resolve(library, "FT_Write"));
-    g_entry.get_bit_mode = reinterpret_cast<GetBitModeFn>(DYNLIB_Resolve(library, "FT_GetBitMode"));
+    void *library = DYNLIB_Load(D2XX_LIBRARY);
+    auto open = reinterpret_cast<D2XX_OpenFn>(DYNLIB_Resolve(library, "FT_Open"));
+    g_entry.write = reinterpret_cast<D2XX_WriteFn>(DYNLIB_Resolve(library, "FT_Write"));
+    g_entry.get_bit_mode = reinterpret_cast<D2XX_GetBitModeFn>(DYNLIB_Resolve(library, "FT_GetBitMode"));
     return open != nullptr && g_entry.write != nullptr && g_entry.get_bit_mode != nullptr &&
-           open(0, &g_entry.handle) == 0;
+           open(0, &g_entry.handle) == D2XX_OK;
 }
 
 // Recorded adapter calls: the bytes of a write, or a pin read (count 0),
 // pointing into one flat buffer so that the replay loop is as bare as it gets.
 struct Call {
-    const unsigned char *bytes;
+    unsigned char *bytes;
     std::uint32_t count;
 };
 struct Calls {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/d2xx_entry.h"
+#include "adapters/d2xx_api.h"
 #include "sim/ftsim.h"
 
 namespace {

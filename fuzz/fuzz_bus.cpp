@@ -1,13 +1,12 @@
 // The fuzzing adapter: see fuzz_bus.h.
 #include "fuzz_bus.h"
+#define D2XX_EXPORT FUZZBUS_API
+#include "adapters/d2xx_api.h"
 
 #include <cstdint>
 
 namespace {
 
-using Status = std::uint32_t;
-constexpr Status kOk = 0;
-constexpr Status kIoError = 4;
 
 constexpr unsigned kScl = 0x01;     // D0
 constexpr unsigned kSdaOut = 0x02;  // D1, as the master drives it
@@ -42,18 +41,18 @@ void Step(unsigned next) {
 
 extern "C" {
 
-FUZZBUS_API Status FT_Open(int /*device*/, void **handle) {
+FT_STATUS D2XX_CALL FT_Open(int /*device*/, FT_HANDLE *handle) {
     *handle = &g_handle_storage;
-    return kOk;
+    return D2XX_OK;
 }
 
-FUZZBUS_API Status FT_SetBaudRate(void * /*handle*/, std::uint32_t /*baud*/) { return kOk; }
+FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE /*handle*/, std::uint32_t /*baud*/) { return D2XX_OK; }
 
-FUZZBUS_API Status FT_SetBitMode(void * /*handle*/, unsigned char /*mask*/, unsigned char /*mode*/) {
-    return kOk;
+FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE /*handle*/, unsigned char /*mask*/, unsigned char /*mode*/) {
+    return D2XX_OK;
 }
 
-FUZZBUS_API Status FT_Write(void * /*handle*/, const void *bytes, std::uint32_t count, std::uint32_t *written) {
+FT_STATUS D2XX_CALL FT_Write(FT_HANDLE /*handle*/, void *bytes, std::uint32_t count, std::uint32_t *written) {
     const auto *states = static_cast<const unsigned char *>(bytes);
     for (std::uint32_t i = 0; i < count; ++i) Step(states[i]);
     ++g_seen.writes;
@@ -62,10 +61,10 @@ FUZZBUS_API Status FT_Write(void * /*handle*/, const void *bytes, std::uint32_t 
     g_write_before = g_last_write;
     g_last_write = count;
     *written = count;
-    return kOk;
+    return D2XX_OK;
 }
 
-FUZZBUS_API Status FT_GetBitMode(void * /*handle*/, unsigned char *levels) {
+FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE /*handle*/, unsigned char *levels) {
     ++g_seen.reads;
     const int level = g_source != nullptr ? g_source() : ((g_lines & kSdaOut) != 0 ? 1 : 0);
     const bool ack_check = g_last_write == kSampleRise && g_write_before == kByteStates;
@@ -75,11 +74,11 @@ FUZZBUS_API Status FT_GetBitMode(void * /*handle*/, unsigned char *levels) {
         if (g_seen.last_ack != 0) ++g_seen.refused;
         g_seen.writes_since_ack_check = 0;
     }
-    if (level < 0) return kIoError;
+    if (level < 0) return D2XX_IO_ERROR;
     // The bus line is the wired-AND of the master and the chips.
     const bool high = level != 0 && (g_lines & kSdaOut) != 0;
     *levels = static_cast<unsigned char>(g_lines | (high ? kSdaIn : 0u));
-    return kOk;
+    return D2XX_OK;
 }
 
 void FUZZBUS_SetSource(FUZZBUS_Source source) { g_source = source; }

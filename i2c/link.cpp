@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "i2c/d2xx.h"
+#include "adapters/d2xx_api.h"
 #include "i2c/waveforms.h"
 #include "platform/dynlib.h"
 
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kAdapterIndex = 0;                 // first adapter on the USB bus
 constexpr std::uint32_t kBaudRate = 57600;       // about 0.92 M pin states/s on full-speed chips
-constexpr unsigned char kAsyncBitBang = 0x01;    // bit mode: each byte written sets the pins
 constexpr int kOpenFailed = 1;                   // I2C_Open's single failure status
 constexpr int kReleased = 1;                     // a sampled bit: SDA high, pulled up
 
@@ -30,12 +29,12 @@ constexpr int kReleased = 1;                     // a sampled bit: SDA high, pul
 // The library's entry points and the open adapter. Bound once by I2C_Open and
 // never released; the library's own module handle is not kept.
 struct Adapter {
-    d2xx::OpenFn open = nullptr;
-    d2xx::SetBitModeFn set_bit_mode = nullptr;
-    d2xx::WriteFn write = nullptr;
-    d2xx::SetBaudRateFn set_baud_rate = nullptr;
-    d2xx::GetBitModeFn get_bit_mode = nullptr;
-    d2xx::Handle handle = nullptr;
+    D2XX_OpenFn open = nullptr;
+    D2XX_SetBitModeFn set_bit_mode = nullptr;
+    D2XX_WriteFn write = nullptr;
+    D2XX_SetBaudRateFn set_baud_rate = nullptr;
+    D2XX_GetBitModeFn get_bit_mode = nullptr;
+    FT_HANDLE handle = nullptr;
 };
 Adapter g_adapter;
 
@@ -52,8 +51,10 @@ bool WriteStates(const pins::State *states, std::size_t count) {
         return false;  // link not open
     }
     std::uint32_t written = 0;  // not examined: the status says it all
-    return g_adapter.write(g_adapter.handle, states, static_cast<std::uint32_t>(count), &written) ==
-           d2xx::kOk;
+    // The library only reads the buffer; its documented signature lacks the const.
+    return g_adapter.write(g_adapter.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count),
+                           &written) ==
+           D2XX_OK;
 }
 
 template <std::size_t N>
@@ -67,7 +68,7 @@ bool WriteStates(const std::array<pins::State, N> &states) {
         return false;  // link not open
     }
     unsigned char sample = 0;
-    if (g_adapter.get_bit_mode(g_adapter.handle, &sample) != d2xx::kOk) {
+    if (g_adapter.get_bit_mode(g_adapter.handle, &sample) != D2XX_OK) {
         return false;
     }
     levels = sample;
@@ -87,7 +88,7 @@ bool WriteStates(const std::array<pins::State, N> &states) {
 // ---- Start-up ---------------------------------------------------------------
 
 extern "C" int I2C_Open(void) {
-    void *const library = DYNLIB_Load(DYNLIB_ADAPTER_LIBRARY);
+    void *const library = DYNLIB_Load(D2XX_LIBRARY);
     if (library == nullptr) {
         return kOpenFailed;
     }
@@ -97,13 +98,13 @@ extern "C" int I2C_Open(void) {
         !Resolve(library, "FT_GetBitMode", a.get_bit_mode)) {
         return kOpenFailed;
     }
-    if (a.open(kAdapterIndex, &a.handle) != d2xx::kOk) {
+    if (a.open(kAdapterIndex, &a.handle) != D2XX_OK) {
         return kOpenFailed;
     }
-    if (a.set_baud_rate(a.handle, kBaudRate) != d2xx::kOk) {
+    if (a.set_baud_rate(a.handle, kBaudRate) != D2XX_OK) {
         return kOpenFailed;
     }
-    if (a.set_bit_mode(a.handle, pins::kOutputs, kAsyncBitBang) != d2xx::kOk) {
+    if (a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK) {
         return kOpenFailed;
     }
     // D1 must follow: released (high), then pulled low. SCL stays low, so no

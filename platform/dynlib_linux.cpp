@@ -3,8 +3,6 @@
 
 #include <dlfcn.h>
 
-extern "C" const char DYNLIB_ADAPTER_LIBRARY[] = "libftd2xx.so";
-
 extern "C" void *DYNLIB_Load(const char *file_name) {
     // RTLD_NOW: a library with unresolvable dependencies fails here, at
     // start-up, rather than at its first call.

@@ -1,11 +1,7 @@
 // Library loading through the Windows loader (LoadLibraryA/GetProcAddress).
-// The adapter library's entry points are __stdcall and exported under their
-// plain names, as the vendor's 32-bit Ftd2xx.dll has them.
 #include "platform/dynlib.h"
 
 #include <windows.h>
-
-extern "C" const char DYNLIB_ADAPTER_LIBRARY[] = "Ftd2xx.dll";
 
 extern "C" void *DYNLIB_Load(const char *file_name) {
     // No dialog box when the library or one of its dependencies is missing:

@@ -13,6 +13,8 @@
 // close: an opened adapter stays open until the process exits, and the kernel
 // releases the USB interface then.
 
+#define D2XX_EXPORT __attribute__((visibility("default")))
+#include "adapters/d2xx_api.h"
 #include "adapters/libftdi/status_map.h"
 
 #include <array>
@@ -23,18 +25,6 @@
 #include <new>
 
 #include <ftdi.h>
-
-using FT_STATUS = std::uint32_t;
-using FT_HANDLE = void*;
-
-#define FT_EXPORT extern "C" __attribute__((visibility("default")))
-
-FT_EXPORT FT_STATUS FT_Open(int index, FT_HANDLE* handle);
-FT_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baud_rate);
-FT_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode);
-FT_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t count,
-                             std::uint32_t* written);
-FT_EXPORT FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char* pins);
 
 namespace {
 
@@ -83,6 +73,9 @@ struct Adapter {
 
 std::mutex g_registry_lock;
 Adapter* g_adapters = nullptr;
+
+static_assert(static_cast<FT_STATUS>(Status::InvalidParameter) == D2XX_INVALID_PARAMETER &&
+              static_cast<FT_STATUS>(Status::IoError) == D2XX_IO_ERROR);
 
 constexpr FT_STATUS Code(Status status)
 {

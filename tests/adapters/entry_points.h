@@ -7,24 +7,26 @@
 #include <cstdint>
 #include <dlfcn.h>
 
+#include "adapters/d2xx_api.h"
+
 namespace adapter_test {
 
-using FtStatus = std::uint32_t;
-using FtHandle = void*;
+using FtStatus = FT_STATUS;
+using FtHandle = FT_HANDLE;
 
-constexpr FtStatus kOk = 0;
-constexpr FtStatus kInvalidHandle = 1;
-constexpr FtStatus kDeviceNotFound = 2;
-constexpr FtStatus kDeviceNotOpened = 3;
-constexpr FtStatus kIoError = 4;
-constexpr FtStatus kInvalidParameter = 6;
+constexpr FtStatus kOk = D2XX_OK;
+constexpr FtStatus kInvalidHandle = D2XX_INVALID_HANDLE;
+constexpr FtStatus kDeviceNotFound = D2XX_DEVICE_NOT_FOUND;
+constexpr FtStatus kDeviceNotOpened = D2XX_DEVICE_NOT_OPENED;
+constexpr FtStatus kIoError = D2XX_IO_ERROR;
+constexpr FtStatus kInvalidParameter = D2XX_INVALID_PARAMETER;
 
 struct EntryPoints {
-    FtStatus (*open)(int, FtHandle*) = nullptr;
-    FtStatus (*set_baud_rate)(FtHandle, std::uint32_t) = nullptr;
-    FtStatus (*set_bit_mode)(FtHandle, unsigned char, unsigned char) = nullptr;
-    FtStatus (*write)(FtHandle, void*, std::uint32_t, std::uint32_t*) = nullptr;
-    FtStatus (*get_bit_mode)(FtHandle, unsigned char*) = nullptr;
+    D2XX_OpenFn open = nullptr;
+    D2XX_SetBaudRateFn set_baud_rate = nullptr;
+    D2XX_SetBitModeFn set_bit_mode = nullptr;
+    D2XX_WriteFn write = nullptr;
+    D2XX_GetBitModeFn get_bit_mode = nullptr;
 
     // nullptr on success, else what the loader said.
     const char* Load(const char* path)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "sim/d2xx_entry.h"
+#include "adapters/d2xx_api.h"
 #include "sim/ftsim.h"
 
 int main() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/d2xx_entry.h"
+#include "adapters/d2xx_api.h"
 #include "sim/ftsim.h"
 
 namespace rawbus {
