@@ -13,12 +13,8 @@ target_link_libraries(calls_bench PRIVATE i2c ftd2xx_sim)
 
 # The counting adapter as libftd2xx.so in a folder of its own; the overhead
 # benchmark links it, so the link's run-time load finds it by its soname.
-add_library(ftd2xx_counting SHARED counting_adapter.cpp)
-target_link_libraries(ftd2xx_counting PRIVATE project_includes project_warnings)
-set_target_properties(ftd2xx_counting PROPERTIES
-  OUTPUT_NAME ftd2xx
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/counting
-  CXX_VISIBILITY_PRESET hidden)
+adapter_library(ftd2xx_counting bench/counting SOURCES counting_adapter.cpp)
+target_link_libraries(ftd2xx_counting PRIVATE project_includes)
 
 thermo_benchmark(overhead_bench overhead_bench.cpp)
 target_include_directories(overhead_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${EVIDENCE_OPERATIONS_DIR})

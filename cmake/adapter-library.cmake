@@ -1,0 +1,29 @@
+# adapter_library(<target> <folder> [EXPORTS <version script>] SOURCES <file>...)
+#
+# A library that stands in for the chip vendor's adapter library: named as the
+# vendor names it (libftd2xx.so, Ftd2xx.dll on Windows) and built into
+# <build>/<folder>, a folder of its own, so that a program loads it only when
+# the loader is pointed there; a plain run still finds the real library.
+# Symbols are hidden unless marked for export; on Linux a version script, if
+# given, is the last word on what leaves the library.
+function(adapter_library target folder)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "EXPORTS" "SOURCES")
+  set(dir ${CMAKE_BINARY_DIR}/${folder})
+  add_library(${target} SHARED ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE project_warnings)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ftd2xx
+    LIBRARY_OUTPUT_DIRECTORY ${dir}
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    # Ftd2xx.dll, with its import library (Ftd2xx.dll.a) beside it.
+    set_target_properties(${target} PROPERTIES
+      PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Ftd2xx ARCHIVE_OUTPUT_DIRECTORY ${dir})
+  endif()
+  if(arg_EXPORTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${arg_EXPORTS}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${arg_EXPORTS})
+  endif()
+endfunction()
