@@ -34,13 +34,13 @@ bool Collides(const Device &candidate) {
     return false;
 }
 
-int AddDevice(std::unique_ptr<Device> device, DeviceKind kind) {
+// The new chip's handle is its place on the bus.
+int AddDevice(std::unique_ptr<Device> device) {
     Simulator &sim = Sim();
     if (Collides(*device)) return -1;
-    sim.slots.push_back(DeviceSlot{kind, device.get()});
     sim.bus.devices.push_back(std::move(device));
     sim.ApplyDeviceFaults();
-    return static_cast<int>(sim.slots.size() - 1);
+    return static_cast<int>(sim.bus.devices.size() - 1);
 }
 
 uint8_t Byte(int value) { return static_cast<uint8_t>(value & 0xFF); }
@@ -54,12 +54,12 @@ void FTSIM_Reset(void) { Sim().ResetBus(); }
 void FTSIM_SetLatencyMicros(long micros) { Sim().latency_us = micros < 0 ? 0 : micros; }
 
 int FTSIM_AddThermometer(int address_pins) {
-    return AddDevice(std::make_unique<Thermometer>(address_pins), DeviceKind::Thermometer);
+    return AddDevice(std::make_unique<Thermometer>(address_pins));
 }
 
-int FTSIM_AddEeprom(void) { return AddDevice(std::make_unique<Eeprom>(), DeviceKind::Eeprom); }
+int FTSIM_AddEeprom(void) { return AddDevice(std::make_unique<Eeprom>()); }
 
-int FTSIM_AddClock(int select) { return AddDevice(std::make_unique<CalendarClock>(select), DeviceKind::Clock); }
+int FTSIM_AddClock(int select) { return AddDevice(std::make_unique<CalendarClock>(select)); }
 
 void FTSIM_ThermSetCelsius(int dev, double celsius) {
     if (Thermometer *chip = ThermometerAt(dev)) chip->SetCelsius(celsius);

@@ -21,6 +21,9 @@ constexpr double kDemoCelsius = 21.0;
 // conversion a reading takes about a second, as on the desk.
 constexpr long kDefaultLatencyMicros = 1000;
 
+// A chip FTSIM_DEVICES lists.
+enum class DeviceKind : uint8_t { Thermometer, Eeprom, Clock };
+
 struct DeviceEntry {
     DeviceKind kind;
     int select;

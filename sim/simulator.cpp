@@ -49,9 +49,9 @@ uint8_t Simulator::ReadPins() const {
 }
 
 void Simulator::ApplyDeviceFaults() {
-    for (const DeviceSlot &slot : slots) {
-        if (slot.kind == DeviceKind::Thermometer) static_cast<Thermometer *>(slot.device)->SetNeverDone(faults.therm_never_done);
-        if (slot.kind == DeviceKind::Eeprom) static_cast<Eeprom *>(slot.device)->SetBusyForever(faults.eeprom_busy);
+    for (const auto &device : bus.devices) {
+        if (auto *thermometer = dynamic_cast<Thermometer *>(device.get())) thermometer->SetNeverDone(faults.therm_never_done);
+        if (auto *eeprom = dynamic_cast<Eeprom *>(device.get())) eeprom->SetBusyForever(faults.eeprom_busy);
     }
 }
 
@@ -85,7 +85,6 @@ void Simulator::ClearCounters() {
 void Simulator::ResetBus() {
     capture.Stop();
     bus.devices.clear();
-    slots.clear();
     ClearFaults();
     latency_us = 0;
     bus.Reset();
@@ -96,16 +95,15 @@ void Simulator::ResetBus() {
 
 namespace {
 template <typename T>
-T *DeviceAt(int handle, DeviceKind kind) {
-    Simulator &sim = Sim();
-    if (handle < 0 || static_cast<size_t>(handle) >= sim.slots.size()) return nullptr;
-    const DeviceSlot &slot = sim.slots[static_cast<size_t>(handle)];
-    return slot.kind == kind ? static_cast<T *>(slot.device) : nullptr;
+T *DeviceAt(int handle) {
+    const auto &devices = Sim().bus.devices;
+    if (handle < 0 || static_cast<size_t>(handle) >= devices.size()) return nullptr;
+    return dynamic_cast<T *>(devices[static_cast<size_t>(handle)].get());
 }
 }  // namespace
 
-Thermometer *ThermometerAt(int handle) { return DeviceAt<Thermometer>(handle, DeviceKind::Thermometer); }
-Eeprom *EepromAt(int handle) { return DeviceAt<Eeprom>(handle, DeviceKind::Eeprom); }
-CalendarClock *ClockAt(int handle) { return DeviceAt<CalendarClock>(handle, DeviceKind::Clock); }
+Thermometer *ThermometerAt(int handle) { return DeviceAt<Thermometer>(handle); }
+Eeprom *EepromAt(int handle) { return DeviceAt<Eeprom>(handle); }
+CalendarClock *ClockAt(int handle) { return DeviceAt<CalendarClock>(handle); }
 
 }  // namespace ftsim

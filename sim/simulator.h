@@ -4,7 +4,6 @@
 #define SIM_SIMULATOR_H
 
 #include <cstdint>
-#include <vector>
 
 #include "sim/bus.h"
 #include "sim/call_trace.h"
@@ -16,13 +15,6 @@ namespace ftsim {
 class Thermometer;
 class Eeprom;
 class CalendarClock;
-
-enum class DeviceKind : uint8_t { Thermometer, Eeprom, Clock };
-
-struct DeviceSlot {
-    DeviceKind kind;
-    Device *device;
-};
 
 struct Faults {
     bool open = false;
@@ -43,7 +35,6 @@ struct Simulator {
     Bus bus{log};
     Capture capture;
     CallTrace calls;
-    std::vector<DeviceSlot> slots;  // index = device handle
     Faults faults;
 
     // Adapter.
@@ -78,6 +69,8 @@ struct Simulator {
 
 Simulator &Sim();
 
+// The chip a control call names by its handle (its place in bus.devices),
+// or nullptr when there is none or it is another kind of chip.
 Thermometer *ThermometerAt(int handle);
 Eeprom *EepromAt(int handle);
 CalendarClock *ClockAt(int handle);
