@@ -177,11 +177,17 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baud_rate)
     }
     const std::lock_guard guard(adapter->lock);
     // The chip has one divisor for both functions: in bit-bang mode it paces
-    // pin states at 16 x the rate it would give the UART. libftdi scales the
-    // request by 4 while any bit mode is on; the divisor must be the one for
-    // the rate asked, whether the mode is switched on before or after, so
-    // the conversion is made as if the UART were active. The mode itself is
-    // not touched: leaving bit-bang for a moment would float the pins.
+    // pin states at 16 x the rate it would give the UART. The divisor must
+    // be the one for the rate asked, whether the mode is switched on before
+    // or after, so it is worked out as if the UART were active.
+    //
+    // libftdi1 (1.0 to 1.5, the releases this builds against) offers no call
+    // for that: ftdi_set_baudrate multiplies the rate by 4 while its
+    // bitbang_enabled field is set, the rate-to-divisor conversion is not
+    // exported, and passing a quarter of the rate loses up to 3 baud to the
+    // division. Leaving bit-bang for the call would float the pins. So the
+    // field, which ftdi.h declares in the open ftdi_context, is cleared for
+    // the one call and put back: nothing else reads it in between.
     const unsigned char bit_mode_on = adapter->ftdi.bitbang_enabled;
     adapter->ftdi.bitbang_enabled = 0;
     const int result = ftdi_set_baudrate(&adapter->ftdi, static_cast<int>(baud_rate));

@@ -1,7 +1,8 @@
 // Every device operation of the library as a table: how to call it, the bus
 // sequence it performs, and what its out-parameters must hold after a byte
-// was not acknowledged. Shared by the robustness tests, the benchmarks and
-// the fuzz harness, so that all of them walk the same list.
+// was not acknowledged. Shared by the robustness tests and the benchmarks,
+// so that both walk the same list. The fuzz harness keeps a list of its own:
+// it draws every argument from its input, where this table fixes them.
 //
 // Bus sequences use the drivers' notation, one letter per step:
 //   S start (or repeated start)   P stop
