@@ -4,23 +4,18 @@
 // Every path ends with exit status 0. On the first failure the program says
 // what went wrong, then waits for a key; without a keyboard (no controlling
 // terminal) that wait ends at once, so an unattended run never hangs.
-#include <chrono>
 #include <cstdio>
 
-#include "app/celsius_text.h"
 #include "i2c/link.h"
 #include "i2c/temp.h"
 #include "platform/console.h"
+#include "reading/celsius_text.h"
+#include "reading/cycle.h"
 
 namespace {
 
 constexpr int kDevice = 0;  // address pins A2..A0 all low
 constexpr int kExitStatus = 0;
-
-// A conversion takes the chip at most 750 ms. A done flag still clear after
-// this long means the chip or the link is gone (a dead link reads as a chip
-// that never finishes).
-constexpr auto kConversionLimit = std::chrono::seconds(2);
 
 constexpr char kOpenFailed[] = "Erreur a l'initialisation I2C\n";
 constexpr char kHitAnyKey[] = "Hit any key ";
@@ -52,32 +47,27 @@ int main() {
     std::printf("Initialisation : %d\n", TEMP_Init(kDevice));
 
     for (;;) {
-        if (TEMP_StartConversion(kDevice) != I2C_OK) {
-            return Fail(kTriggerFailed);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kConversionLimit;
-        int done = 0;
-        for (;;) {
-            if (TEMP_IsDone(kDevice, &done) != I2C_OK) {
-                return Fail(kStatusFailed);
-            }
-            if (done != 0) {
+        int standard = 0;
+        int precise = 0;
+        switch (READING_Take(kDevice, &standard, &precise)) {
+            case READING_OK:
                 break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            case READING_TRIGGER_FAILED:
+                return Fail(kTriggerFailed);
+            case READING_STATUS_FAILED:
+                return Fail(kStatusFailed);
+            case READING_TOO_LONG:
                 return Fail(kConversionTooLong);
-            }
+            case READING_PRECISE_FAILED:
+                // The line so far: the first reading came in.
+                std::printf("Temp1=%s", reading::FormatCelsius256ths(standard).data());
+                return Fail(kTemperatureFailed);
+            case READING_STANDARD_FAILED:
+            default:
+                return Fail(kTemperatureFailed);
         }
-
-        int temperature = 0;
-        if (TEMP_Read(kDevice, &temperature) != I2C_OK) {
-            return Fail(kTemperatureFailed);
-        }
-        std::printf("Temp1=%s", thermo::FormatCelsius256ths(temperature).data());
-        if (TEMP_ReadPrecise(kDevice, &temperature) != I2C_OK) {
-            return Fail(kTemperatureFailed);
-        }
-        std::printf("   Temp2=%s\n", thermo::FormatCelsius256ths(temperature).data());
+        std::printf("Temp1=%s   Temp2=%s\n", reading::FormatCelsius256ths(standard).data(),
+                    reading::FormatCelsius256ths(precise).data());
 
         if (CONSOLE_KeyPressed() != 0) {
             return kExitStatus;

@@ -2,16 +2,16 @@
 // thermometer.
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "app/celsius_text.h"
 #include "bustool.h"
 #include "i2c/temp.h"
 #include "interaction.h"
 #include "numbers.h"
+#include "reading/celsius_text.h"
+#include "reading/cycle.h"
 
 namespace bustool {
 
@@ -20,9 +20,6 @@ namespace {
 constexpr long kMaxIndex = 7;              // A2..A0 address pins
 constexpr int kFirstAddress = 0x90;        // write address of index 0
 constexpr long kMaxConfig = 0xFF;
-// The chip needs up to a second per conversion; twice that means it is not
-// converting at all (or the link no longer reads the bus).
-constexpr std::chrono::milliseconds kConversionTimeout{2000};
 
 struct TempArgs {
     std::string index;
@@ -39,27 +36,30 @@ int ParseIndex(const std::string &text) {
 }
 
 // One-shot mode, one conversion, both readings: the console program's cycle,
-// once.
+// once, and its line.
 void Measure(const TempArgs &args) {
     const int index = args.index.empty() ? 0 : ParseIndex(args.index);
     OpenBus();
     RequireAck(TEMP_Init(index), NoAnswer(index));
-    RequireAck(TEMP_StartConversion(index), "Erreur lors du trigger");
-    const auto deadline = std::chrono::steady_clock::now() + kConversionTimeout;
-    for (int done = 0; done == 0;) {
-        RequireAck(TEMP_IsDone(index, &done), "Erreur a la lecture status");
-        if (done == 0 && std::chrono::steady_clock::now() > deadline) {
-            throw Failure(kExitNoAnswer, "Erreur : la conversion ne se termine pas (thermometre " +
-                                             Address(index) + ")");
-        }
-    }
     int standard = 0;
     int precise = 0;
-    RequireAck(TEMP_Read(index, &standard), "Erreur a la lecture temperature");
-    RequireAck(TEMP_ReadPrecise(index, &precise), "Erreur a la lecture temperature");
-    // The console program's line, with its exact rounding.
-    std::printf("Temp1=%s   Temp2=%s\n", thermo::FormatCelsius256ths(standard).data(),
-                thermo::FormatCelsius256ths(precise).data());
+    switch (READING_Take(index, &standard, &precise)) {
+        case READING_OK:
+            break;
+        case READING_TRIGGER_FAILED:
+            throw Failure(kExitNoAnswer, "Erreur lors du trigger");
+        case READING_STATUS_FAILED:
+            throw Failure(kExitNoAnswer, "Erreur a la lecture status");
+        case READING_TOO_LONG:
+            throw Failure(kExitNoAnswer,
+                          "Erreur : la conversion ne se termine pas (thermometre " + Address(index) + ")");
+        case READING_STANDARD_FAILED:
+        case READING_PRECISE_FAILED:
+        default:
+            throw Failure(kExitNoAnswer, "Erreur a la lecture temperature");
+    }
+    std::printf("Temp1=%s   Temp2=%s\n", reading::FormatCelsius256ths(standard).data(),
+                reading::FormatCelsius256ths(precise).data());
 }
 
 void Config(const TempArgs &args, bool assume_yes) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/celsius_text.h"
+#include "reading/celsius_text.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ constexpr Case kCases[] = {
 
 TEST(CelsiusText, PrintsEveryValueAsExactDecimalRoundingTiesAwayFromZero) {
     for (const Case &c : kCases) {
-        EXPECT_EQ(std::string(thermo::FormatCelsius256ths(c.value).data()), c.text) << "value " << c.value;
+        EXPECT_EQ(std::string(reading::FormatCelsius256ths(c.value).data()), c.text) << "value " << c.value;
     }
 }
 
@@ -70,7 +70,7 @@ TEST(CelsiusText, MatchesTheExactExpansionOverTheWholeReadingRange) {
                       ((value < 0 ? "-" : "") + std::to_string(up) + "." + (cents < 10 ? "0" : "") +
                        std::to_string(cents))
                           .c_str());
-        ASSERT_EQ(std::string(thermo::FormatCelsius256ths(value).data()), expected) << "value " << value;
+        ASSERT_EQ(std::string(reading::FormatCelsius256ths(value).data()), expected) << "value " << value;
     }
 }
 

@@ -1,8 +1,8 @@
-#include "app/celsius_text.h"
+#include "reading/celsius_text.h"
 
 #include <cstdio>
 
-namespace thermo {
+namespace reading {
 
 namespace {
 constexpr long long kUnitsPerDegree = 256;
@@ -26,4 +26,4 @@ CelsiusText FormatCelsius256ths(int value) {
     return text;
 }
 
-}  // namespace thermo
+}  // namespace reading

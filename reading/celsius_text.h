@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace thermo {
+namespace reading {
 
 // Room for the widest value: "-8388608.00" and the terminating NUL.
 using CelsiusText = std::array<char, 16>;
@@ -16,4 +16,4 @@ using CelsiusText = std::array<char, 16>;
 // (glibc rounds ties to even: 23.125 would show as 23.12).
 CelsiusText FormatCelsius256ths(int value);
 
-}  // namespace thermo
+}  // namespace reading

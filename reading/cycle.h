@@ -1,0 +1,39 @@
+/*
+ * One measurement of a DS1621-style thermometer, as the console program and
+ * bustool take it: start a one-shot conversion, read the done flag until it
+ * is set, then the chip's reading and the high-resolution one.
+ *
+ * The chip must already be in one-shot mode (TEMP_Init). Temperatures are in
+ * 1/256 degree Celsius, as TEMP_Read and TEMP_ReadPrecise give them.
+ */
+#ifndef READING_CYCLE_H
+#define READING_CYCLE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How a measurement ended: done, or the step that failed. Every failure is
+ * the first of its kind; nothing is sent to the chip after it. */
+#define READING_OK 0
+#define READING_TRIGGER_FAILED 1   /* start of conversion not acknowledged */
+#define READING_STATUS_FAILED 2    /* done-flag read not acknowledged */
+#define READING_TOO_LONG 3         /* done flag still clear after READING_CONVERSION_LIMIT_MS */
+#define READING_STANDARD_FAILED 4  /* temperature read not acknowledged */
+#define READING_PRECISE_FAILED 5   /* high-resolution read not acknowledged; *standard is set */
+
+/* A conversion takes the chip at most 750 ms. A done flag still clear after
+ * this long means the chip or the link is gone: a dead link reads as a chip
+ * that never finishes. */
+#define READING_CONVERSION_LIMIT_MS 2000
+
+/* Returns one of the READING_ codes. *standard is written once the chip's
+ * reading is in, *precise once the high-resolution one is: a failure leaves
+ * what was not read as it was. */
+int READING_Take(int device, int *standard, int *precise);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,100 @@
+// The measurement cycle against the simulated thermometer: the transactions
+// it makes, and for each step that fails, its code, nothing sent to the chip
+// after it, and which readings came in.
+#include <gtest/gtest.h>
+
+#include "i2c/link.h"
+#include "reading/cycle.h"
+#include "sim/ftsim.h"
+#include "sim_bus.h"
+
+namespace {
+
+constexpr int kUntouched = 0x5EED;
+
+class ReadingCycleTest : public SimBusTest {
+protected:
+    void SetUp() override {
+        SimBusTest::SetUp();
+        if (HasFatalFailure()) return;
+        chip_ = FTSIM_AddThermometer(0);
+        ASSERT_GE(chip_, 0);
+        // One-shot mode; every conversion latches 23.5 degC, counter 3,
+        // slope 16 (23.5625 degC) and is done at the second done-flag read.
+        FTSIM_ThermSetConfig(chip_, 0x01);
+        FTSIM_ThermSetRaw(chip_, 23, 0x80, 3, 16);
+        FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 2);
+        simbus::ClearObservations();
+    }
+
+    int chip_ = -1;
+    int standard_ = kUntouched;
+    int precise_ = kUntouched;
+};
+
+TEST_F(ReadingCycleTest, StartsReadsTheDoneFlagUntilSetThenBothReadings) {
+    EXPECT_EQ(READING_Take(0, &standard_, &precise_), READING_OK);
+    EXPECT_EQ(standard_, 23 * 256 + 0x80);
+    EXPECT_EQ(precise_, 23 * 256 - 64 + 256 * (16 - 3) / 16);
+    EXPECT_EQ(simbus::LogLines(), (simbus::Lines{
+                                      "S 90+ EE+ P",                    // start of conversion
+                                      "S 90+ AC+ Sr 91+ 01- P",         // busy
+                                      "S 90+ AC+ Sr 91+ 81- P",         // done
+                                      "S 90+ AA+ Sr 91+ 17+ 80- P",     // temperature
+                                      // high resolution: temperature, slope, counter
+                                      "S 90+ AA+ Sr 91+ 17- Sr 90+ A9+ Sr 91+ 10- Sr 90+ A8+ Sr 91+ 03- P",
+                                  }));
+}
+
+TEST_F(ReadingCycleTest, EachFailingStepHasItsCodeAndEndsTheCycle) {
+    // Pin reads before each step: the start of conversion checks 2
+    // acknowledges, a done-flag read takes 12 pin reads (3 acknowledges, 8
+    // data bits, the ninth clock), and a pin read that fails counts as an
+    // acknowledge not received.
+    struct Case {
+        const char *step;
+        int fault;
+        long arg;
+        int code;
+        int standard;
+        int precise;
+        size_t transactions;  // in the log, the failed one last
+    };
+    const Case cases[] = {
+        {"start of conversion", FTSIM_FAULT_NACK_BYTE, 1, READING_TRIGGER_FAILED, kUntouched, kUntouched, 1},
+        {"done-flag read", FTSIM_FAULT_GETBITMODE_FROM, 2 + 12 + 1, READING_STATUS_FAILED, kUntouched, kUntouched,
+         3},
+        {"temperature", FTSIM_FAULT_GETBITMODE_FROM, 2 + 2 * 12 + 1, READING_STANDARD_FAILED, kUntouched,
+         kUntouched, 4},
+        // Only the high-resolution read writes a fourth byte in one transaction.
+        {"high-resolution temperature", FTSIM_FAULT_NACK_BYTE, 4, READING_PRECISE_FAILED, 23 * 256 + 0x80,
+         kUntouched, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        FTSIM_ClearFaults();
+        FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 2);
+        simbus::ClearObservations();
+        FTSIM_SetFault(c.fault, c.arg);
+        standard_ = precise_ = kUntouched;
+
+        EXPECT_EQ(READING_Take(0, &standard_, &precise_), c.code);
+        EXPECT_EQ(standard_, c.standard);
+        EXPECT_EQ(precise_, c.precise);
+        EXPECT_EQ(simbus::LogLines().size(), c.transactions) << simbus::Log();
+    }
+}
+
+TEST_F(ReadingCycleTest, ADoneFlagThatStaysClearEndsAfterTheLimit) {
+    FTSIM_ThermSetConversion(chip_, FTSIM_CONV_NEVER, 0);
+    EXPECT_EQ(READING_Take(0, &standard_, &precise_), READING_TOO_LONG);
+    EXPECT_EQ(standard_, kUntouched);
+    EXPECT_EQ(precise_, kUntouched);
+    // Nothing but done-flag reads after the start, and the last one ended.
+    const simbus::Lines log = simbus::LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front(), "S 90+ EE+ P");
+    for (size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i], "S 90+ AC+ Sr 91+ 01- P") << "transaction " << i;
+}
+
+}  // namespace
