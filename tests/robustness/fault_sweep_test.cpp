@@ -11,6 +11,14 @@
 // never from a hand-written list: the expected outcome is that sequence cut
 // right after the failed acknowledge check and closed with a stop, nothing
 // more on the wire, I2C_NOACK, and out-parameters as the driver's rules say.
+//
+// One failed check is of a read address the chip did acknowledge: the chip
+// then drives the first bit of its byte onto SDA, and the stop waveform's
+// clock pulse reads as that bit. If it is 1, SDA rises while SCL is high and
+// the devices see the stop (cutting the chip's byte short, which the bus
+// reports). If it is 0, the chip holds SDA low through the pulse, no stop
+// reaches the bus, and the chip goes on to drive its second bit. The byte is
+// taken from a healthy run of the same operation on the same chip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,12 +92,47 @@ struct Expected {
     bool nack = false;       // I2C_NOACK, else I2C_OK
     bool polls_forever = false;  // the acknowledge poll never got its acknowledge
     int forced_from_bit = -1;    // pin reads failed inside the first byte read: from this bit on (0 = MSB) it reads 1
-    // The check that failed was the read address after a repeated start, which
-    // the chip did acknowledge: it now drives its first data bit, and while
-    // that bit is 0 it holds SDA low through the stop waveform, so the stop
-    // may not reach the bus (the chip lets go once its byte is clocked out).
-    bool chip_transmitting = false;
+    // The check that failed was a read address (after a repeated start,
+    // followed by a byte read), which the chip did acknowledge: it is now
+    // driving its byte onto SDA. This is the index of that address byte among
+    // the log's tokens ("S", "90+", ...), or -1.
+    int chip_transmitting_from = -1;
 };
+
+// Log tokens the steps before steps[end] make: a start, a stop and a byte
+// each make one ("S", "P", "90+"); an acknowledge belongs to its byte.
+int LogTokensBefore(const std::string &steps, std::size_t end) {
+    int tokens = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char step = steps[i];
+        if (step == 'S' || step == 'P' || step == 'W' || step == 'R') ++tokens;
+        if (step == 'Q') tokens += 2;
+    }
+    return tokens;
+}
+
+// The transaction log as tokens, violation reports ("! ...") left out.
+std::vector<std::string> LogTokens(const std::string &log) {
+    std::vector<std::string> tokens;
+    for (const std::string &line : simbus::Split(log)) {
+        if (line.rfind("! ", 0) == 0) continue;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            const std::size_t end = std::min(line.find(' ', at), line.size());
+            if (end > at) tokens.push_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    return tokens;
+}
+
+std::size_t Violations(const std::string &log) {
+    std::size_t count = 0;
+    for (const std::string &line : simbus::Split(log)) {
+        if (line.rfind("! ", 0) == 0) ++count;
+    }
+    return count;
+}
 
 Expected ForNackByte(const std::string &steps, int k) {
     Expected e;
@@ -120,7 +163,9 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
             e.steps = steps.substr(0, i + 1) + "P";
             e.nack = true;
             e.polls_forever = step == 'Q';
-            e.chip_transmitting = step == 'W' && i >= 1 && steps[i - 1] == 'S' && i - 1 != transaction_start;
+            const bool read_address = step == 'W' && i >= 1 && steps[i - 1] == 'S' && i - 1 != transaction_start &&
+                                      i + 1 < steps.size() && steps[i + 1] == 'R';
+            if (read_address) e.chip_transmitting_from = LogTokensBefore(steps, i);
             return e;
         }
         before += reads;
@@ -142,6 +187,16 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
     const Case &c = GetParam();
     const Operation &op = kOperations[c.op];
     const std::string steps = Steps(op.sequence);
+
+    // A healthy run first, on a chip set up the same way, for the bytes a
+    // chip sends; then the bus is set up afresh for the run under the fault.
+    ASSERT_GE(robustness::AddChipFor(op), 0);
+    {
+        robustness::Outs healthy_outs;
+        ASSERT_EQ(op.run(healthy_outs), I2C_OK);
+    }
+    const std::vector<std::string> healthy = LogTokens(simbus::Log());
+    FTSIM_Reset();
 
     const int dev = robustness::AddChipFor(op);
     ASSERT_GE(dev, 0);
@@ -173,12 +228,24 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
     // poll repeats its start and address byte until it gives up.
     const Cost counted = robustness::Counted();
     const Cost cut = robustness::SequenceCost(e.steps);
-    const auto stops = static_cast<unsigned long>(std::count(e.steps.begin(), e.steps.end(), 'P'));
-    if (e.chip_transmitting) {
-        EXPECT_GE(FTSIM_GetCounter(FTSIM_COUNT_STOPS) + 1, stops);
-    } else {
-        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), stops);
+    auto stops = static_cast<unsigned long>(std::count(e.steps.begin(), e.steps.end(), 'P'));
+    // The bus as the devices leave it: no violation, SCL low, SDA released
+    // and high; unless a chip was sending (see the top of this file).
+    std::size_t violations = 0;
+    int lines_left = simbus::kLinesAtRest;
+    if (e.chip_transmitting_from >= 0) {
+        const auto at = static_cast<std::size_t>(e.chip_transmitting_from) + 1;
+        ASSERT_LT(at, healthy.size()) << "healthy run ends before the chip's byte";
+        const int sent = std::stoi(healthy[at].substr(0, 2), nullptr, 16);
+        constexpr int kSdaOnBus = 0x04;
+        if ((sent & 0x80) != 0) {
+            violations = 1;  // the stop cuts the chip's byte short
+        } else {
+            --stops;  // the chip held SDA low: no stop
+            if ((sent & 0x40) == 0) lines_left &= ~kSdaOnBus;  // and now drives its second bit
+        }
     }
+    EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), stops);
     if (e.polls_forever) {
         const Cost attempt = robustness::StepCost('Q');
         ASSERT_GE(counted.writes, cut.writes + attempt.writes);
@@ -201,10 +268,8 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
 
     // The devices saw a proper bus and it rests released.
     const std::string log = simbus::Log();
-    if (!e.chip_transmitting) {
-        EXPECT_EQ(log.find("! "), std::string::npos);
-        EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
-    }
+    EXPECT_EQ(Violations(log), violations);
+    EXPECT_EQ(FTSIM_GetLines(), lines_left);
     if (c.fault == Fault::kNackByte) {
         // "S 90+ AA+ Sr 91- P": the k-th byte is the last one, refused, then the stop.
         const std::vector<std::string> lines = simbus::Split(log);
