@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -39,11 +40,21 @@ bool HasRawIo()
     return false;
 }
 
-// PORT_Acquire's status in a child, or kCannotDrop.
-int ProbeAcquire(As who)
+struct Probe {
+    int status = -1;     // PORT_Acquire's status, or one of the k... codes above
+    std::string reason;  // PORT_FailureText() after a refusal
+};
+
+// PORT_Acquire in a child; its failure text comes back through a pipe.
+Probe ProbeAcquire(As who)
 {
+    int text_pipe[2];
+    if (pipe(text_pipe) != 0) {
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+        close(text_pipe[0]);
         if (who == As::Nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
                 _exit(kCannotDrop);
@@ -53,9 +64,11 @@ int ProbeAcquire(As who)
         }
         const int status = PORT_Acquire(kBase);
         if (status != PORT_OK) {
-            if (PORT_FailureText()[0] == '\0') {
+            const char* text = PORT_FailureText();
+            if (text[0] == '\0') {
                 _exit(kNoFailureText);
             }
+            [[maybe_unused]] const ssize_t sent = write(text_pipe[1], text, std::strlen(text));
             // Refused: accesses are dropped, reads give the floating-bus 0xFF.
             PORT_Out(kBase, 0x55);
             if (PORT_In(kBase + 1) != 0xFF) {
@@ -64,31 +77,54 @@ int ProbeAcquire(As who)
         }
         _exit(status);
     }
+    close(text_pipe[1]);
+    Probe probe;
+    char buffer[256];
+    ssize_t got = 0;
+    while (pid > 0 && (got = read(text_pipe[0], buffer, sizeof buffer)) > 0) {
+        probe.reason.append(buffer, static_cast<size_t>(got));
+    }
+    close(text_pipe[0]);
     int wstatus = 0;
     if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) {
-        return -1;
+        return {};
     }
-    return WEXITSTATUS(wstatus);
+    probe.status = WEXITSTATUS(wstatus);
+    return probe;
 }
 
 TEST(PortIoNative, UnprivilegedAcquireIsRefused)
 {
     const bool privileged = geteuid() == 0 || HasRawIo();
-    const int self = ProbeAcquire(As::Self);
-    ASSERT_TRUE(self == PORT_OK || self == PORT_DENIED || self == PORT_UNAVAILABLE) << "probe ended with " << self;
+    const Probe self = ProbeAcquire(As::Self);
+    ASSERT_TRUE(self.status == PORT_OK || self.status == PORT_DENIED || self.status == PORT_UNAVAILABLE)
+        << "probe ended with " << self.status;
 
-    const int nobody = ProbeAcquire(As::Nobody);
-    if (nobody == kCannotDrop) {
+    const Probe nobody = ProbeAcquire(As::Nobody);
+    if (nobody.status == kCannotDrop) {
         GTEST_SKIP() << "cannot switch to uid " << kNobody << " here to run without privilege";
     }
-    ASSERT_NE(nobody, kNoFailureText) << "refusal without a reason text";
-    ASSERT_NE(nobody, kBadFloatingRead) << "refused port read did not give 0xFF";
-    ASSERT_NE(nobody, PORT_OK) << "port access granted without privilege";
-    if (!privileged || self != PORT_OK) {
-        GTEST_SKIP() << "this machine gives no port access even with privilege (status " << self
-                     << "); the unprivileged refusal came back as " << nobody;
+    ASSERT_NE(nobody.status, kNoFailureText) << "refusal without a reason text";
+    ASSERT_NE(nobody.status, kBadFloatingRead) << "refused port read did not give 0xFF";
+    ASSERT_NE(nobody.status, PORT_OK) << "port access granted without privilege";
+    if (privileged && self.status == PORT_UNAVAILABLE) {
+        // The kernel offers no way to the ports to anyone: built without
+        // ioperm (ENOSYS) and without /dev/port (ENOENT), as in many virtual
+        // machines and containers. Telling the user that privilege would
+        // help would be wrong.
+        EXPECT_EQ(nobody.status, PORT_UNAVAILABLE) << nobody.reason;
+        GTEST_SKIP() << "no port access here even with privilege (" << self.reason
+                     << "), so a refusal for want of privilege cannot be shown";
     }
-    EXPECT_EQ(nobody, PORT_DENIED);
+    if (!privileged) {
+        GTEST_SKIP() << "run as root or with CAP_SYS_RAWIO to compare the refusal with a grant (here: "
+                     << self.reason << ")";
+    }
+    if (self.status != PORT_OK) {
+        // Privileged and still refused for want of privilege: kernel lockdown.
+        GTEST_SKIP() << "refused even with privilege (" << self.reason << "), so there is no grant to compare with";
+    }
+    EXPECT_EQ(nobody.status, PORT_DENIED) << nobody.reason;
 }
 
 } // namespace
