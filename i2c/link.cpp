@@ -11,50 +11,24 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adapters/d2xx_api.h"
+#include "i2c/adapter.h"
 #include "i2c/waveforms.h"
-#include "platform/dynlib.h"
 
 namespace {
 
 // ---- Adapter set-up ---------------------------------------------------------
 
-constexpr int kAdapterIndex = 0;                 // first adapter on the USB bus
 constexpr std::uint32_t kBaudRate = 57600;       // about 0.92 M pin states/s on full-speed chips
 constexpr int kOpenFailed = 1;                   // I2C_Open's single failure status
 constexpr int kReleased = 1;                     // a sampled bit: SDA high, pulled up
 
 // ---- Pin access -------------------------------------------------------------
 
-// The library's entry points and the open adapter. Bound once by I2C_Open and
-// never released; the library's own module handle is not kept.
-struct Adapter {
-    D2XX_OpenFn open = nullptr;
-    D2XX_SetBitModeFn set_bit_mode = nullptr;
-    D2XX_WriteFn write = nullptr;
-    D2XX_SetBaudRateFn set_baud_rate = nullptr;
-    D2XX_GetBitModeFn get_bit_mode = nullptr;
-    FT_HANDLE handle = nullptr;
-};
-Adapter g_adapter;
-
-template <typename Function>
-[[nodiscard]] bool Resolve(void *library, const char *name, Function &entry) {
-    entry = reinterpret_cast<Function>(DYNLIB_Resolve(library, name));
-    return entry != nullptr;
-}
-
-// One adapter write: the states reach the pins in order, and the pins hold the
-// last one until the next write. True if the library reported success.
+// The conditions keep their own pace, whatever a transfer set before them
+// (no adapter call unless it changed).
 bool WriteStates(const pins::State *states, std::size_t count) {
-    if (g_adapter.write == nullptr) {
-        return false;  // link not open
-    }
-    std::uint32_t written = 0;  // not examined: the status says it all
-    // The library only reads the buffer; its documented signature lacks the const.
-    return g_adapter.write(g_adapter.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count),
-                           &written) ==
-           D2XX_OK;
+    static_cast<void>(adapter::Pace(kBaudRate));  // a refusal shows in the write
+    return adapter::Write(states, count);
 }
 
 template <std::size_t N>
@@ -62,18 +36,7 @@ bool WriteStates(const std::array<pins::State, N> &states) {
     return WriteStates(states.data(), N);
 }
 
-// One sample of the pins' present levels (D7..D0). False if the read failed.
-[[nodiscard]] bool ReadLevels(pins::State &levels) {
-    if (g_adapter.get_bit_mode == nullptr) {
-        return false;  // link not open
-    }
-    unsigned char sample = 0;
-    if (g_adapter.get_bit_mode(g_adapter.handle, &sample) != D2XX_OK) {
-        return false;
-    }
-    levels = sample;
-    return true;
-}
+[[nodiscard]] bool ReadLevels(pins::State &levels) { return adapter::Sample(levels); }
 
 // Power-on line test: drive D1 to one level with SCL low and check that D1
 // reads back the same. Catches an adapter that is not in bit-bang mode or whose
@@ -88,23 +51,7 @@ bool WriteStates(const std::array<pins::State, N> &states) {
 // ---- Start-up ---------------------------------------------------------------
 
 extern "C" int I2C_Open(void) {
-    void *const library = DYNLIB_Load(D2XX_LIBRARY);
-    if (library == nullptr) {
-        return kOpenFailed;
-    }
-    Adapter &a = g_adapter;
-    if (!Resolve(library, "FT_Open", a.open) || !Resolve(library, "FT_SetBitMode", a.set_bit_mode) ||
-        !Resolve(library, "FT_Write", a.write) || !Resolve(library, "FT_SetBaudRate", a.set_baud_rate) ||
-        !Resolve(library, "FT_GetBitMode", a.get_bit_mode)) {
-        return kOpenFailed;
-    }
-    if (a.open(kAdapterIndex, &a.handle) != D2XX_OK) {
-        return kOpenFailed;
-    }
-    if (a.set_baud_rate(a.handle, kBaudRate) != D2XX_OK) {
-        return kOpenFailed;
-    }
-    if (a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK) {
+    if (!adapter::Open(kBaudRate)) {
         return kOpenFailed;
     }
     // D1 must follow: released (high), then pulled low. SCL stays low, so no

@@ -18,10 +18,15 @@
 extern "C" {
 #endif
 
-/* Status codes of I2C_Open and of the device operations. */
+/* Status codes of I2C_Open, the transfers and the device operations. */
 #define I2C_OK 0            /* success */
 #define I2C_NOACK 1         /* a byte was not acknowledged (also: I2C_Open failed) */
 #define I2C_NOTCONFIGURED 2 /* EEPROM driver: device kind not set */
+#define I2C_ERROR 3         /* the link failed: link not open, an adapter call failed,
+                               pin samples missing, short or late; no byte read is valid */
+#define I2C_BUSSTUCK 4      /* SDA low with the bus idle, still low after nine clocks
+                               and a stop: a device holds the data line */
+#define I2C_BADARGUMENT 5   /* a transfer or setting the link cannot perform as asked */
 
 /* Load the adapter library, open adapter 0, enter bit-bang mode, check that
  * D1 reads back what was written, leave the bus stopped.
@@ -36,6 +41,74 @@ int I2C_ReadBit(void);         /* one clock with SDA released; 0 or 1 */
 int I2C_ReadByte(void);        /* eight I2C_ReadBit, MSB first; 0..255 */
 void I2C_WritePins(int pins);  /* raw pin-state byte (low 8 bits) */
 int I2C_ReadDataPin(void);     /* level of D2, 0 or 1; writes nothing */
+
+/* ---- Transfers --------------------------------------------------------------
+ * Whole transactions, in the manner of Linux's i2c_transfer(): an array of
+ * messages, each a read or a write of `length` bytes at one device. The first
+ * message starts with a start, each next one with a repeated start, and one
+ * stop ends the transaction, whatever happens. A read acknowledges every byte
+ * but the last of its message.
+ *
+ * With an adapter library that has FT_Read, FT_Purge, FT_SetTimeouts,
+ * FT_SetLatencyTimer and FT_GetQueueStatus, a transaction is sent as pin
+ * states in synchronous bit-bang mode and its samples read back in a few USB
+ * round trips; without them it runs on the conditions above, one adapter
+ * call per condition. Bytes and statuses are the same either way.
+ *
+ * Before the transaction the bus is checked: SDA must read high with the bus
+ * idle. If a device holds it low the link clocks SCL up to nine times to let
+ * it finish its byte, then sends a stop; if SDA is still low the transfer
+ * returns I2C_BUSSTUCK and nothing is sent.
+ *
+ * Example: read 16 bytes from EEPROM address 0x010 (block 0 at 0xA0):
+ *
+ *     unsigned char word = 0x10, data[16];
+ *     I2C_Message msgs[2] = {
+ *         {0xA0, 0, 1, &word},               -- S A0 10
+ *         {0xA0, I2C_MSG_READ, 16, data},    -- Sr A1 and 16 bytes, then P
+ *     };
+ *     I2C_TransferResult result;
+ *     int status = I2C_Transfer(msgs, 2, &result);
+ *     -- I2C_NOACK: result.message and result.byte say which byte was refused
+ */
+
+#define I2C_MSG_READ 0x0001 /* flags: read `length` bytes into buffer (else write them) */
+
+typedef struct I2C_Message {
+    int address;           /* 8-bit device address byte (0x90, 0xA0...); bit 0 is ignored */
+    int flags;             /* 0 (write) or I2C_MSG_READ */
+    int length;            /* bytes to write (0: the address alone) or to read (1 or more) */
+    unsigned char *buffer; /* bytes to write, or room for the bytes read */
+} I2C_Message;
+
+#define I2C_ADDRESS_BYTE (-1) /* I2C_TransferResult.byte: the address byte was refused */
+
+typedef struct I2C_TransferResult {
+    int message; /* index of the message with the refused byte; -1: none */
+    int byte;    /* index of the refused byte in that message's buffer, or I2C_ADDRESS_BYTE */
+} I2C_TransferResult;
+
+/* Perform `count` (1 or more) messages as one transaction.
+ * Returns I2C_OK; I2C_NOACK (a byte was refused: see result, which may be a
+ * null pointer); I2C_ERROR; I2C_BUSSTUCK; or I2C_BADARGUMENT (no messages, a
+ * null buffer, a negative length or a read of 0 bytes), with nothing sent.
+ * Read buffers hold the bytes read only when I2C_OK is returned. */
+int I2C_Transfer(const I2C_Message *messages, int count, I2C_TransferResult *result);
+
+/* Probe every 7-bit address, 0x00..0x7F: one transaction each (S, the write
+ * address, its acknowledge clock, P), sent together. present[a] is 1 if write
+ * address a << 1 was acknowledged, else 0. Nothing is written to any device.
+ * Returns I2C_OK, I2C_ERROR or I2C_BUSSTUCK (then present[] is all 0). */
+#define I2C_ADDRESS_COUNT 128
+int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]);
+
+/* The clock rate of the transfers and scans, in Hz: I2C_SPEED_STANDARD
+ * (100 kHz, the default, the limit of the slowest chips such as the clock)
+ * or I2C_SPEED_FAST (400 kHz, for chips that allow it). Returns I2C_OK or
+ * I2C_BADARGUMENT. The conditions above keep their own fixed pace. */
+#define I2C_SPEED_STANDARD 100000L
+#define I2C_SPEED_FAST 400000L
+int I2C_SetSpeed(long hz);
 
 #ifdef __cplusplus
 }

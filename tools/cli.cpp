@@ -140,6 +140,20 @@ void RequireAck(int status, const std::string &message) {
     }
 }
 
+void RequireTransfer(int status, const std::string &refusal) {
+    switch (status) {
+    case I2C_OK:
+        return;
+    case I2C_BUSSTUCK:
+        throw Failure(kExitNoAnswer, "Erreur : bus bloque, la ligne SDA reste au niveau bas "
+                                     "(un peripherique la tient, meme apres neuf coups d'horloge et un stop)");
+    case I2C_NOACK:
+        throw Failure(kExitNoAnswer, refusal);
+    default:
+        throw Failure(kExitNoAdapter, "Erreur : l'adaptateur ne repond plus (echange USB en echec)");
+    }
+}
+
 int Run(int argc, char **argv) {
     Tool tool;
     CLI::App app("Operations sur les peripheriques du bus I2C et du port parallele.", kProgram);

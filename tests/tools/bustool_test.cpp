@@ -126,6 +126,16 @@ TEST_F(BusTool, ScanFindsTheClockAtA2AndAThermometerOnOtherPins) {
               "e0: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n");
 }
 
+TEST_F(BusTool, ScanOnAHeldDataLineIsABusErrorNotAGridOfPhantoms) {
+    const Outcome run = Tool({"scan"}, Bus("therm,eeprom", {{"FTSIM_FAULT", "sda-low"}}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Erreur : bus bloque, la ligne SDA reste au niveau bas (un peripherique la tient, meme apres "
+              "neuf coups d'horloge et un stop)\n");
+    EXPECT_EQ(Wire(), "");
+}
+
 TEST_F(BusTool, NoAdapterLibraryIsExit3WithTheConsoleProgramsMessage) {
     Env env = Bus("therm");
     env["LD_LIBRARY_PATH"] = Path("nowhere");

@@ -1,0 +1,28 @@
+// Pin access through the adapter's driver library, bound at run time. Private
+// to the link: the bus conditions (link.cpp) and the transfers (transfer.cpp)
+// are built on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "i2c/waveforms.h"
+
+namespace adapter {
+
+// Load the library, bind its entry points, open adapter 0 at `baud` in
+// asynchronous bit-bang mode with D0 and D1 as outputs. False on any failure.
+[[nodiscard]] bool Open(std::uint32_t baud);
+
+// One adapter write: the states reach the pins in order, and the pins hold
+// the last one until the next write. True if the library reported success.
+bool Write(const pins::State *states, std::size_t count);
+
+// One sample of the pins' present levels (D7..D0). False if the read failed.
+[[nodiscard]] bool Sample(pins::State &levels);
+
+// The pacing of the pin states: baud x 16 states per second. Set only when
+// it changes. False if the library refused it.
+[[nodiscard]] bool Pace(std::uint32_t baud);
+
+}  // namespace adapter

@@ -1,0 +1,206 @@
+// Whole transactions: the bus check before them, and the transfer run one
+// condition at a time through the adapter calls of the conditions (the path
+// for an adapter library without FT_Read).
+#include <cstddef>
+#include <cstdint>
+
+#include "i2c/adapter.h"
+#include "i2c/link.h"
+#include "i2c/transfer_plan.h"
+#include "i2c/waveforms.h"
+
+namespace {
+
+using plan::Outcome;
+
+// ---- Bus speed -----------------------------------------------------------
+
+long g_speed = I2C_SPEED_STANDARD;
+
+// Data bits as the conditions write them hold SCL high for one pin state and
+// low for two. Standard mode asks for tHIGH >= 4.0 us and tLOW >= 4.7 us: one
+// state of 4 us is 250 000 states/s, baud 15625. Fast mode asks for 0.6 us
+// and 1.3 us: the conditions' own 57600 baud (1.09 us a state) meets it.
+constexpr std::uint32_t kConditionBaudStandard = 15625;
+constexpr std::uint32_t kConditionBaudFast = 57600;
+
+std::uint32_t ConditionBaud() {
+    return g_speed == I2C_SPEED_FAST ? kConditionBaudFast : kConditionBaudStandard;
+}
+
+// ---- One condition at a time ------------------------------------------------
+
+template <std::size_t N>
+[[nodiscard]] bool Drive(const std::array<pins::State, N> &states) {
+    return adapter::Write(states.data(), N);
+}
+
+// The level of SDA on the bus now. False if the pins could not be read.
+[[nodiscard]] bool SdaHigh(bool &high) {
+    pins::State levels = 0;
+    if (!adapter::Sample(levels)) {
+        return false;
+    }
+    high = (levels & pins::kSdaIn) != 0;
+    return true;
+}
+
+// One bit clocked in with SDA released, sampled while SCL is high.
+[[nodiscard]] bool ClockIn(int &bit) {
+    bool high = false;
+    if (!Drive(pins::kSampleRise) || !SdaHigh(high) || !Drive(pins::kSampleFall)) {
+        return false;
+    }
+    bit = high ? 1 : 0;
+    return true;
+}
+
+// A byte out and the acknowledge clock.
+[[nodiscard]] Outcome ByteOut(int value, bool &acknowledged) {
+    int bit = 1;
+    if (!Drive(pins::kByteWaveforms[static_cast<std::size_t>(value & 0xFF)]) || !ClockIn(bit)) {
+        return Outcome::kLinkFailed;
+    }
+    acknowledged = bit == 0;
+    return Outcome::kDone;
+}
+
+[[nodiscard]] Outcome ByteIn(unsigned char &value, bool last) {
+    int byte = 0;
+    for (int i = 0; i < pins::kBitsPerByte; ++i) {
+        int bit = 0;
+        if (!ClockIn(bit)) {
+            return Outcome::kLinkFailed;
+        }
+        byte = byte * 2 + bit;
+    }
+    if (!(last ? Drive(pins::kBitOne) : Drive(pins::kBitZero))) {
+        return Outcome::kLinkFailed;
+    }
+    value = static_cast<unsigned char>(byte);
+    return Outcome::kDone;
+}
+
+// SDA must be high with the bus idle. A device cut off in the middle of a
+// byte it sends holds SDA low until it has clocked the byte out: clocks, up
+// to nine, each sampled while SCL is high, until SDA reads high (on the
+// acknowledge clock that is a not-acknowledge, and the device lets go), then
+// a stop puts every device back to waiting for a start.
+[[nodiscard]] int BusFree() {
+    bool high = false;
+    if (!SdaHigh(high)) {
+        return I2C_ERROR;
+    }
+    if (high) {
+        return I2C_OK;
+    }
+    for (int clock = 0; !high && clock < plan::kRecoveryClocks; ++clock) {
+        if (!Drive(pins::kSampleRise) || !SdaHigh(high) || !Drive(pins::kSampleFall)) {
+            return I2C_ERROR;
+        }
+    }
+    if (!Drive(pins::kStop) || !SdaHigh(high)) {
+        return I2C_ERROR;
+    }
+    return high ? I2C_OK : I2C_BUSSTUCK;
+}
+
+// The messages of one transaction, condition by condition. One exit: the
+// stop goes out after a refusal or a failed call too.
+int TransferByConditions(const I2C_Message *messages, int count, I2C_TransferResult &result) {
+    Outcome outcome = Outcome::kDone;
+    for (int m = 0; m < count && outcome == Outcome::kDone; ++m) {
+        const I2C_Message &message = messages[m];
+        const bool reading = (message.flags & I2C_MSG_READ) != 0;
+        bool acknowledged = false;
+        if (!Drive(pins::kStart)) {  // a repeated start after the first message
+            outcome = Outcome::kLinkFailed;
+            break;
+        }
+        outcome = ByteOut(plan::AddressByte(message), acknowledged);
+        if (outcome == Outcome::kDone && !acknowledged) {
+            result = {m, I2C_ADDRESS_BYTE};
+            outcome = Outcome::kRefused;
+        }
+        for (int i = 0; i < message.length && outcome == Outcome::kDone; ++i) {
+            if (reading) {
+                outcome = ByteIn(message.buffer[i], i + 1 == message.length);
+            } else {
+                outcome = ByteOut(message.buffer[i], acknowledged);
+                if (outcome == Outcome::kDone && !acknowledged) {
+                    result = {m, i};
+                    outcome = Outcome::kRefused;
+                }
+            }
+        }
+    }
+    const bool stopped = Drive(pins::kStop);
+    if (outcome == Outcome::kLinkFailed || !stopped) {
+        return I2C_ERROR;
+    }
+    return outcome == Outcome::kRefused ? I2C_NOACK : I2C_OK;
+}
+
+int ScanByConditions(unsigned char present[I2C_ADDRESS_COUNT]) {
+    for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
+        bool acknowledged = false;
+        if (!Drive(pins::kStart) || ByteOut(address7 << 1, acknowledged) != Outcome::kDone ||
+            !Drive(pins::kStop)) {
+            return I2C_ERROR;
+        }
+        present[address7] = acknowledged ? 1 : 0;
+    }
+    return I2C_OK;
+}
+
+}  // namespace
+
+extern "C" int I2C_SetSpeed(long hz) {
+    if (hz != I2C_SPEED_STANDARD && hz != I2C_SPEED_FAST) {
+        return I2C_BADARGUMENT;
+    }
+    g_speed = hz;
+    return I2C_OK;
+}
+
+extern "C" int I2C_Transfer(const I2C_Message *messages, int count, I2C_TransferResult *result) {
+    I2C_TransferResult refused = {-1, 0};
+    if (result != nullptr) {
+        *result = refused;
+    }
+    if (!plan::Valid(messages, count)) {
+        return I2C_BADARGUMENT;
+    }
+    if (!adapter::Pace(ConditionBaud())) {
+        return I2C_ERROR;
+    }
+    const int free = BusFree();
+    if (free != I2C_OK) {
+        return free;
+    }
+    const int status = TransferByConditions(messages, count, refused);
+    if (result != nullptr) {
+        *result = refused;
+    }
+    return status;
+}
+
+extern "C" int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]) {
+    for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
+        present[address7] = 0;
+    }
+    if (!adapter::Pace(ConditionBaud())) {
+        return I2C_ERROR;
+    }
+    const int free = BusFree();
+    if (free != I2C_OK) {
+        return free;
+    }
+    const int status = ScanByConditions(present);
+    if (status != I2C_OK) {
+        for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
+            present[address7] = 0;
+        }
+    }
+    return status;
+}

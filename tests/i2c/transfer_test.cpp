@@ -1,0 +1,213 @@
+// Whole transactions (I2C_Transfer, I2C_Scan) against the simulated bus: the
+// bytes that come back, the status and refused byte, and the transaction as
+// the devices saw it. The same table runs in two programs: one whose adapter
+// library has FT_Read (synchronous bursts) and one whose library lacks it
+// (one adapter call per condition); both must give the same results.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "i2c/link.h"
+#include "sim/ftsim.h"
+#include "sim_bus.h"
+
+namespace {
+
+using simbus::Lines;
+
+using Bytes = std::vector<unsigned char>;
+
+struct Msg {
+    int address;
+    int flags;
+    Bytes bytes;  // written, or expected read (its size is the length)
+};
+
+constexpr int R = I2C_MSG_READ;
+
+struct TransferCase {
+    const char *name;
+    long fault_nack;  // FTSIM_FAULT_NACK_BYTE argument, 0: none
+    std::vector<Msg> messages;
+    int status;
+    I2C_TransferResult refused;
+    Lines log;
+};
+
+// EEPROM contents: byte at address a is (a * 7 + 3) & 0xFF.
+unsigned char Pattern(int address) { return static_cast<unsigned char>(address * 7 + 3); }
+
+const TransferCase kCases[] = {
+    {"random read across a block", 0,
+     {{0xA2, 0, {0xFE}}, {0xA2, R, {Pattern(0x1FE), Pattern(0x1FF), Pattern(0x200)}}},
+     I2C_OK, {-1, 0},
+     {"S A2+ FE+ Sr A3+ " + std::string("F5+ FC+ 03- P")}},
+    {"page write", 0, {{0xA4, 0, {0x10, 0x01, 0x02, 0x03}}}, I2C_OK, {-1, 0}, {"S A4+ 10+ 01+ 02+ 03+ P"}},
+    {"the address alone", 0, {{0x90, 0, {}}}, I2C_OK, {-1, 0}, {"S 90+ P"}},
+    {"nobody at the address", 0, {{0xB0, 0, {}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"}},
+    {"bit 0 of the address is ignored", 0, {{0xB1, 0, {0x00}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"}},
+    {"third byte refused", 3, {{0xA0, 0, {0x10, 0x55, 0x66}}}, I2C_NOACK, {0, 1}, {"S A0+ 10+ 55- P"}},
+    {"read address of the second message refused", 3,
+     {{0xA0, 0, {0x00}}, {0xA0, R, {0, 0}}}, I2C_NOACK, {1, I2C_ADDRESS_BYTE}, {"S A0+ 00+ Sr A1- P"}},
+    {"thermometer registers, three messages", 0,
+     {{0x90, 0, {0xAC}}, {0x90, R, {0x81}}, {0x90, 0, {0xAA}}, {0x90, R, {0x19, 0x80}}},
+     I2C_OK, {-1, 0}, {"S 90+ AC+ Sr 91+ 81- Sr 90+ AA+ Sr 91+ 19+ 80- P"}},
+};
+
+class TransferTest : public SimBusTest {
+protected:
+    void SetUp() override {
+        SimBusTest::SetUp();
+        if (HasFatalFailure()) return;
+        eeprom_ = FTSIM_AddEeprom();
+        therm_ = FTSIM_AddThermometer(0);
+        ASSERT_GE(eeprom_, 0);
+        ASSERT_GE(therm_, 0);
+        for (int a = 0; a < 2048; ++a) FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+        FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 1);
+        FTSIM_ThermSetRaw(therm_, 0x19, 0x80, 0, 0);
+        FTSIM_ThermSetConversion(therm_, FTSIM_CONV_MILLIS, 0);
+        FTSIM_ThermSetConfig(therm_, 0x01);
+        // One conversion latches the raw bytes.
+        Bytes start = {0xEE};
+        I2C_Message convert = {0x90, 0, 1, start.data()};
+        ASSERT_EQ(I2C_Transfer(&convert, 1, nullptr), I2C_OK);
+        simbus::ClearObservations();
+    }
+    int eeprom_ = -1;
+    int therm_ = -1;
+};
+
+TEST_F(TransferTest, EveryCaseGivesItsBytesStatusAndTransaction) {
+    for (const TransferCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        FTSIM_ClearFaults();
+        if (c.fault_nack != 0) FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+        simbus::ClearObservations();
+
+        std::vector<Bytes> buffers;
+        for (const Msg &m : c.messages) buffers.push_back(m.flags == R ? Bytes(m.bytes.size(), 0xEE) : m.bytes);
+        std::vector<I2C_Message> messages;
+        for (size_t i = 0; i < c.messages.size(); ++i) {
+            messages.push_back({c.messages[i].address, c.messages[i].flags, static_cast<int>(buffers[i].size()),
+                                buffers[i].data()});
+        }
+        I2C_TransferResult result = {7, 7};
+        EXPECT_EQ(I2C_Transfer(messages.data(), static_cast<int>(messages.size()), &result), c.status);
+        EXPECT_EQ(result.message, c.refused.message);
+        EXPECT_EQ(result.byte, c.refused.byte);
+        EXPECT_EQ(simbus::LogLines(), c.log);
+        EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
+        if (c.status == I2C_OK) {
+            for (size_t i = 0; i < c.messages.size(); ++i) {
+                if (c.messages[i].flags == R) {
+                    EXPECT_EQ(buffers[i], c.messages[i].bytes) << "message " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TransferTest, PageWriteReachesTheChip) {
+    Bytes page = {0x35, 0xDE, 0xAD, 0xBE, 0xEF};
+    I2C_Message write = {0xA6, 0, 5, page.data()};
+    ASSERT_EQ(I2C_Transfer(&write, 1, nullptr), I2C_OK);
+    EXPECT_EQ(FTSIM_EepromPeek(eeprom_, 0x335), 0xDE);
+    EXPECT_EQ(FTSIM_EepromPeek(eeprom_, 0x338), 0xEF);
+    EXPECT_EQ(FTSIM_EepromPeek(eeprom_, 0x339), Pattern(0x339));
+}
+
+TEST_F(TransferTest, WholeChipSequentialReadRollsOverAtTheEnd) {
+    Bytes word = {0x00};
+    Bytes data(2048 + 2, 0);
+    I2C_Message messages[2] = {{0xAE, 0, 1, word.data()}, {0xAE, R, static_cast<int>(data.size()), data.data()}};
+    ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
+    for (int i = 0; i < static_cast<int>(data.size()); ++i) {
+        ASSERT_EQ(data[static_cast<size_t>(i)], Pattern((0x700 + i) & 0x7FF)) << "byte " << i;
+    }
+    EXPECT_EQ(simbus::LogLines().size(), 1u);
+}
+
+TEST_F(TransferTest, MessagesTheLinkCannotSendAreRefusedBeforeTheBus) {
+    unsigned char byte = 0;
+    const I2C_Message empty_read = {0xA0, R, 0, &byte};
+    const I2C_Message no_buffer = {0xA0, 0, 1, nullptr};
+    const I2C_Message negative = {0xA0, 0, -1, &byte};
+    const I2C_Message unknown_flag = {0xA0, 0x10, 1, &byte};
+    const I2C_Message good = {0xA0, 0, 0, nullptr};
+    struct Bad {
+        const char *name;
+        const I2C_Message *messages;
+        int count;
+    } bad[] = {{"no messages", &good, 0},     {"null array", nullptr, 1},     {"read of 0 bytes", &empty_read, 1},
+               {"null buffer", &no_buffer, 1}, {"negative length", &negative, 1}, {"unknown flag", &unknown_flag, 1}};
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        simbus::ClearObservations();
+        EXPECT_EQ(I2C_Transfer(b.messages, b.count, nullptr), I2C_BADARGUMENT);
+        EXPECT_EQ(simbus::Calls(), "");
+    }
+}
+
+TEST_F(TransferTest, HeldDataLineIsReportedAndNothingIsSent) {
+    FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);
+    unsigned char byte = 0;
+    const I2C_Message read = {0xA0, R, 1, &byte};
+    I2C_TransferResult result = {3, 3};
+    EXPECT_EQ(I2C_Transfer(&read, 1, &result), I2C_BUSSTUCK);
+    EXPECT_EQ(result.message, -1);
+    EXPECT_EQ(simbus::LogLines(), Lines{}) << "no start: the nine clocks and the stop find no transaction";
+
+    unsigned char present[I2C_ADDRESS_COUNT];
+    present[0x50] = 9;
+    EXPECT_EQ(I2C_Scan(present), I2C_BUSSTUCK);
+    EXPECT_EQ(present[0x50], 0);
+}
+
+TEST_F(TransferTest, ReadCutShortByTheMasterIsFreedByClocksThenATransferRuns) {
+    FTSIM_EepromPoke(eeprom_, 0, 0x00);  // the chip holds SDA low through its byte
+    // A read whose byte the master never clocks: the chip drives SDA low.
+    I2C_Start();
+    I2C_WriteByte(0xA1);
+    ASSERT_EQ(I2C_ReadBit(), 0);
+    ASSERT_EQ(I2C_ReadDataPin(), 0);
+    simbus::ClearObservations();
+
+    unsigned char byte = 0;
+    const I2C_Message read = {0xA0, R, 1, &byte};
+    EXPECT_EQ(I2C_Transfer(&read, 1, nullptr), I2C_OK);
+    EXPECT_EQ(byte, Pattern(1));
+    // The log was cleared in the middle of the first transaction ("S A1+").
+    EXPECT_EQ(simbus::LogLines(), (Lines{" 00- P", "S A1+ " + std::string("0A- P")}));
+}
+
+TEST_F(TransferTest, ScanFindsEveryChipAndWritesNothing) {
+    unsigned char present[I2C_ADDRESS_COUNT];
+    ASSERT_EQ(I2C_Scan(present), I2C_OK);
+    std::vector<int> found;
+    for (int a = 0; a < I2C_ADDRESS_COUNT; ++a) {
+        if (present[a] != 0) found.push_back(a << 1);
+    }
+    EXPECT_EQ(found, (std::vector<int>{0x90, 0xA0, 0xA2, 0xA4, 0xA6, 0xA8, 0xAA, 0xAC, 0xAE}));
+    const Lines log = simbus::LogLines();
+    ASSERT_EQ(log.size(), 128u);
+    EXPECT_EQ(log[0], "S 00- P");
+    EXPECT_EQ(log[0x48], "S 90+ P");
+    EXPECT_EQ(log[127], "S FE- P");
+}
+
+TEST_F(TransferTest, SpeedIsOneOfTheTwoRates) {
+    EXPECT_EQ(I2C_SetSpeed(100000), I2C_OK);
+    EXPECT_EQ(I2C_SetSpeed(400000), I2C_OK);
+    EXPECT_EQ(I2C_SetSpeed(0), I2C_BADARGUMENT);
+    EXPECT_EQ(I2C_SetSpeed(1000000), I2C_BADARGUMENT);
+    Bytes word = {0x00};
+    Bytes data(4, 0);
+    I2C_Message messages[2] = {{0xA0, 0, 1, word.data()}, {0xA0, R, 4, data.data()}};
+    EXPECT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
+    EXPECT_EQ(data, (Bytes{Pattern(0), Pattern(1), Pattern(2), Pattern(3)}));
+    EXPECT_EQ(I2C_SetSpeed(100000), I2C_OK);
+}
+
+}  // namespace
