@@ -1,96 +1,110 @@
 # Windows builds with mingw-w64, tests under Wine. Sourced by .ci/run after
-# the Linux tests (install_packages comes from there).
+# the Linux tests (stage, quietly and install_packages come from there).
 #
-# windows-x86, the program's own platform, is always built (warnings as
-# errors, every test program included) and its DLL exports are checked. Its
-# tests run under Wine where this machine runs 32-bit x86 code; otherwise the
-# whole suite runs on windows-x64 under a 64-bit Wine, which exercises the
-# same platform layer (library loading, console, CR LF output).
+# windows-x86, the program's own platform, is always built with warnings as
+# errors, its DLL exports and imports are checked, and its tests run under
+# 32-bit Wine:
+# - where the kernel runs 32-bit x86 code: the whole suite;
+# - otherwise 32-bit Wine runs through qemu-i386, registered with binfmt_misc
+#   for i386 ELF programs. A program start then takes tens of seconds, so
+#   only the core runs on x86 (thermo.exe end to end, the link's tests, the
+#   parallel port through inpout32.dll) with time limits to match, and the
+#   whole suite runs on windows-x64 under 64-bit Wine.
+# THERMO_CI_X86=emulated takes the second road on any machine (to try it).
+# One Wine prefix and one Wine server serve the whole stage.
 
-windows_stage_start=$SECONDS
-
-# True if this kernel runs 32-bit x86 programs. A minimal 32-bit ELF whose entry
-# point is exit(0) through int 0x80 (93 bytes).
+# True if this machine runs 32-bit x86 programs, natively or through a
+# binfmt_misc handler. A minimal 32-bit ELF whose entry point is exit(0)
+# through int 0x80 (93 bytes).
 runs_32bit_code() {
-  local probe
+  local probe status=0
   probe=$(mktemp)
   printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
   chmod +x "$probe"
-  local status=0
   "$probe" 2>/dev/null || status=$?
   rm -f "$probe"
   [ "$status" -eq 0 ]
 }
 
-windows_arch=x64
-if runs_32bit_code; then
-  windows_arch=x86
-fi
-echo "Windows tests run on the $windows_arch build"
+windows_binfmt=/proc/sys/fs/binfmt_misc
+windows_binfmt_entry=$windows_binfmt/thermo-ci-i386
+windows_binfmt_registered=0
 
-windows_packages=(googletest g++-mingw-w64-i686-posix util-linux)
-if [ "$windows_arch" = x86 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    apt-get update -qq
+# i386 ELF programs (executables and shared objects) through qemu-i386. The F
+# flag opens the interpreter now, so it is found from any mount namespace.
+register_qemu_i386() {
+  install_packages qemu-user mount
+  if [ ! -e "$windows_binfmt/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$windows_binfmt"
   fi
-  windows_packages+=(wine wine32:i386)
+  if [ ! -e "$windows_binfmt_entry" ]; then
+    printf '%s' ':thermo-ci-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
+      >"$windows_binfmt/register"
+    windows_binfmt_registered=1
+  fi
+  runs_32bit_code || { echo "32-bit x86 programs do not run, even through qemu-i386" >&2; return 1; }
+}
+
+# The handler goes with the stage: a machine that runs 32-bit code itself
+# must not keep running it through the emulator.
+unregister_qemu_i386() {
+  if [ "$windows_binfmt_registered" -eq 1 ] && [ -e "$windows_binfmt_entry" ]; then
+    echo -1 >"$windows_binfmt_entry"
+  fi
+  windows_binfmt_registered=0
+}
+trap 'unregister_qemu_i386; ci_exit' EXIT
+
+if [ "${THERMO_CI_X86:-}" = emulated ] || ! runs_32bit_code; then
+  windows_x86=emulated
+  register_qemu_i386
+  windows_x86_options=(-DTHERMO_WINE_CORE_ONLY=ON -DTHERMO_WINE_SLOWDOWN=10)
 else
-  windows_packages+=(g++-mingw-w64-x86-64-posix wine64)
+  windows_x86=native
+  windows_x86_options=(-DTHERMO_WINE_CORE_ONLY=OFF -DTHERMO_WINE_SLOWDOWN=1)
 fi
-install_packages "${windows_packages[@]}"
+echo "32-bit x86 code runs here: $windows_x86"
 
 export WINEDEBUG=fixme-all,err-winediag,err-systray,err-ole
-if [ "$windows_arch" = x86 ]; then
-  windows_wine=wine
-else
-  windows_wine=/usr/lib/wine/wine64
-fi
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
-# The product build, warnings as errors: everything where its tests run here,
-# the programs and the simulated libraries otherwise (the x64 build compiles
-# the same test sources).
-cmake --preset windows-x86
-if [ "$windows_arch" = x86 ]; then
-  cmake --build --preset windows-x86
-else
-  windows_targets=(thermo ftd2xx_sim ftd2xx_sim_nogetbitmode)
-  if grep -q 'bustool\.exe' build/win/build.ninja; then
-    windows_targets+=(bustool)
-  fi
-  cmake --build --preset windows-x86 --target "${windows_targets[@]}"
-fi
+stage "windows-x86 build"
+cmake --preset windows-x86 "${windows_x86_options[@]}"
+cmake --build --preset windows-x86
 
-# Its adapter library exports the entry points under their plain names, and
+# The adapter library exports the entry points under their plain names, and
 # the programs need nothing beyond the system's own DLLs.
 windows_exports=$(i686-w64-mingw32-objdump -p build/win/sim/lib/Ftd2xx.dll)
 for name in FT_Open FT_SetBaudRate FT_SetBitMode FT_Write FT_GetBitMode; do
-  grep -qE "\] ${name}\$" <<<"$windows_exports" || { echo "Ftd2xx.dll does not export $name" >&2; exit 1; }
+  grep -qE "\] ${name}\$" <<<"$windows_exports" || { echo "Ftd2xx.dll does not export $name" >&2; false; }
 done
 if i686-w64-mingw32-objdump -p build/win/sim/lib-nogetbitmode/Ftd2xx.dll | grep -q FT_GetBitMode; then
   echo "the no-FT_GetBitMode Ftd2xx.dll exports FT_GetBitMode" >&2
-  exit 1
+  false
 fi
 windows_imports=$(i686-w64-mingw32-objdump -p build/win/bin/thermo.exe | sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')
-[ "${windows_imports,,}" = "kernel32.dll msvcrt.dll " ] || { echo "thermo.exe imports: $windows_imports" >&2; exit 1; }
+[ "${windows_imports,,}" = "kernel32.dll msvcrt.dll " ] || { echo "thermo.exe imports: $windows_imports" >&2; false; }
 
-if [ "$windows_arch" = x64 ]; then
+# A Wine prefix, and one Wine server kept up for the whole stage (without it
+# every test program pays the server's start-up). wineboot leaves a server
+# with a short lifetime: wait for it to go, then start one that stays.
+stage "wine prefix ($windows_x86 x86)"
+quietly /tmp/ci-wineboot.log wine wineboot -i
+wineserver -w
+wineserver -p
+quietly /tmp/ci-wineboot.log wine wineboot
+
+stage "windows-x86 tests ($windows_x86)"
+windows_status=0
+ctest --preset windows-x86 || windows_status=$?
+
+if [ "$windows_x86" = emulated ]; then
+  stage "windows-x64 build and tests"
   cmake --preset windows-x64
   cmake --build --preset windows-x64
+  ctest --preset windows-x64 || windows_status=$?
 fi
 
-# A Wine prefix, and one Wine server kept up for the whole run (without it
-# every test program pays the server's start-up).
-WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
-export WINEPREFIX
-# The prefix first (wineboot leaves a server with a short lifetime: wait for
-# it to go), then a server that stays until it is told to stop.
-"$windows_wine" wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w </dev/null >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-"$windows_wine" wineboot </dev/null >/dev/null 2>&1
-windows_status=0
-ctest --preset "windows-$windows_arch" || windows_status=$?
-wineserver -k </dev/null >/dev/null 2>&1 || true
-echo "Windows stage: $((SECONDS - windows_stage_start)) s"
-[ "$windows_status" -eq 0 ]
+wineserver -k || echo "the Wine server had already gone"
+unregister_qemu_i386
+[ "$windows_status" -eq 0 ] || { echo "Windows tests failed" >&2; false; }

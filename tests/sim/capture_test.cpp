@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "chip_helpers.h"
 
@@ -110,7 +112,14 @@ std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesy
 }
 
 TEST_F(CaptureTest, SigrokDecodesTheSameTransactionsAsTheLog) {
-    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) {
+        // CI installs it: there its absence is a fault, not a reason to skip.
+        const char *ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0' && std::string(ci) != "false" && std::string(ci) != "0") {
+            FAIL() << "sigrok-cli is not installed (Debian: sigrok-cli)";
+        }
+        GTEST_SKIP() << "sigrok-cli is not installed";
+    }
     Traffic();
     const std::string ours = Log();
     ASSERT_EQ(ours.find('!'), std::string::npos) << ours;

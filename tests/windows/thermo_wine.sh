@@ -31,14 +31,16 @@ fail() {
 # The simulated adapter, fast and fixed: 23.50 and 23.56 (counter 3, slope 16).
 export FTSIM_DEVICES=therm:0 FTSIM_TEMP_RAW=23,0x80,3,16 FTSIM_CONVERSION=1reads FTSIM_LATENCY_US=0
 export WINEDEBUG=${WINEDEBUG:-fixme-all,err-winediag,err-systray,err-ole}
+# Wine under user-mode emulation starts programs this many times slower.
+slowdown=${THERMO_WINE_SLOWDOWN:-1}
 library_dir=$sim_dir
 
 # run_detached: thermo.exe with no console at all; stdout to $work/out.txt.
 run_detached() {
   local status=0
-  WINEPATH=$(winpath "$library_dir") timeout 60 setsid -w "$wine" "$thermo" \
+  WINEPATH=$(winpath "$library_dir") timeout $((60 * slowdown)) setsid -w "$wine" "$thermo" \
     </dev/null >"$work/out.txt" 2>"$work/err.txt" || status=$?
-  [ "$status" -ne 124 ] || fail "thermo.exe still waiting after 60 s without a console"
+  [ "$status" -ne 124 ] || fail "thermo.exe still waiting after $((60 * slowdown)) s without a console"
   [ "$status" -eq 0 ] || fail "exit status $status; stderr: $(cat "$work/err.txt")"
 }
 
@@ -54,7 +56,7 @@ console_attempt() {
   mkfifo "$work/typed"
   command="WINEPATH='$(winpath "$library_dir")' '$wine' '$run_in_console' '$(winpath "$work/out.txt")' \
 '$(winpath "$work/report.txt")' '$(winpath "$thermo")'"
-  timeout 90 script -qec "$command" /dev/null <"$work/typed" >"$work/terminal.txt" 2>&1 &
+  timeout $((90 * slowdown)) script -qec "$command" /dev/null <"$work/typed" >"$work/terminal.txt" 2>&1 &
   local script_pid=$!
   # Hold the terminal's input open until the end: an end of file would be
   # typed into the console as a key of its own.
