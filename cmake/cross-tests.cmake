@@ -20,11 +20,13 @@ endforeach()
 # A test program that links the simulated adapter needs Ftd2xx.dll when it
 # starts. The loader searches the program's folder, then PATH: Wine adds
 # WINEPATH to PATH, so the simulated library is found from its own folder and
-# never needs to sit beside the programs.
+# never needs to sit beside the programs. wine_test.sh runs a program again
+# only when Wine itself crashed after the program had passed.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(THERMO_SIM_DLL_DIR ${CMAKE_BINARY_DIR}/sim/lib)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env "WINEPATH=Z:${THERMO_SIM_DLL_DIR}" ${CMAKE_CROSSCOMPILING_EMULATOR})
+    ${CMAKE_COMMAND} -E env "WINEPATH=Z:${THERMO_SIM_DLL_DIR}"
+    bash ${CMAKE_CURRENT_LIST_DIR}/wine_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
 # Test programs are listed when ctest runs, never at build time: a build

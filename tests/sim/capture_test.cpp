@@ -69,6 +69,9 @@ TEST_F(CaptureTest, VcdHasThreeWiresATimescaleAndAClosingTimestamp) {
     EXPECT_EQ(FTSIM_CaptureStart("/nonexistent/dir/bus.vcd"), -1);
 }
 
+// sigrok-cli runs on the build machine, so a Windows build under Wine has no
+// way to it: the Linux build compares the decode.
+#ifndef _WIN32
 // sigrok's I2C decoder output turned into our log's notation.
 std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesystem::path &errors) {
     const std::string command = "sigrok-cli -i '" + vcd.string() +
@@ -130,5 +133,6 @@ TEST_F(CaptureTest, SigrokDecodesTheSameTransactionsAsTheLog) {
     EXPECT_EQ(DecodeWithSigrok(vcd_, errors), ours);
     EXPECT_EQ(ReadFile(errors), "") << "sigrok-cli complained";
 }
+#endif
 
 }  // namespace
