@@ -45,7 +45,11 @@ protected:
 };
 
 TEST_F(OnTerminal, KeyTypedDuringStartUpEndsAfterTheFirstFullLine) {
-    StartWith(Bus());
+    // The first conversion takes 1.5 s, so the key is there before the first
+    // cycle ends however late this process gets to type it.
+    Environment environment = Bus();
+    environment.emplace_back("FTSIM_CONVERSION", "1500ms");
+    StartWith(environment);
     run_.Type("k");
     const auto ending = run_.Wait();
     ExpectExitedWithZero(ending);
