@@ -11,6 +11,16 @@ namespace {
 
 constexpr int kAdapterIndex = 0;  // first adapter on the USB bus
 
+// A read of samples that do not fill a 62-byte USB packet waits for the
+// chip's latency timer; the shortest it takes is 2 ms (16 ms by default).
+constexpr unsigned char kLatencyTimerMs = D2XX_LATENCY_MIN;
+// Samples come back within a few milliseconds of their states; a read that
+// is still short after this long means the adapter is gone.
+constexpr std::uint32_t kReadTimeoutMs = 500;
+constexpr std::uint32_t kWriteTimeoutMs = 500;
+
+enum class Mode { kAsync, kSync };
+
 // The library's entry points and the open adapter. Bound once by Open and
 // never released; the library's own module handle is not kept.
 struct Adapter {
@@ -19,8 +29,17 @@ struct Adapter {
     D2XX_WriteFn write = nullptr;
     D2XX_SetBaudRateFn set_baud_rate = nullptr;
     D2XX_GetBitModeFn get_bit_mode = nullptr;
+    // Optional: synchronous bursts.
+    D2XX_ReadFn read = nullptr;
+    D2XX_PurgeFn purge = nullptr;
+    D2XX_SetTimeoutsFn set_timeouts = nullptr;
+    D2XX_SetLatencyTimerFn set_latency_timer = nullptr;
+    D2XX_GetQueueStatusFn get_queue_status = nullptr;
     FT_HANDLE handle = nullptr;
     std::uint32_t baud = 0;  // as last accepted
+    Mode mode = Mode::kAsync;
+    bool bus_known_free = false;
+    bool burst_ready = false;  // timeouts and latency timer set
 };
 Adapter g_adapter;
 
@@ -43,6 +62,13 @@ bool Open(std::uint32_t baud) {
         !Resolve(library, "FT_GetBitMode", a.get_bit_mode)) {
         return false;
     }
+    // The burst entry points are all there or none is used.
+    if (!Resolve(library, "FT_Read", a.read) || !Resolve(library, "FT_Purge", a.purge) ||
+        !Resolve(library, "FT_SetTimeouts", a.set_timeouts) ||
+        !Resolve(library, "FT_SetLatencyTimer", a.set_latency_timer) ||
+        !Resolve(library, "FT_GetQueueStatus", a.get_queue_status)) {
+        a.read = nullptr;
+    }
     if (a.open(kAdapterIndex, &a.handle) != D2XX_OK) {
         return false;
     }
@@ -53,9 +79,85 @@ bool Open(std::uint32_t baud) {
     return a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
 }
 
+namespace {
+
+// Back to asynchronous bit-bang for the conditions: no samples pile up.
+[[nodiscard]] bool UseAsync() {
+    Adapter &a = g_adapter;
+    if (a.mode == Mode::kAsync) {
+        return true;
+    }
+    if (a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK ||
+        a.purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
+        return false;
+    }
+    a.mode = Mode::kAsync;
+    return true;
+}
+
+[[nodiscard]] bool UseSync() {
+    Adapter &a = g_adapter;
+    if (a.mode == Mode::kSync) {
+        return true;
+    }
+    if (!a.burst_ready) {
+        if (a.set_latency_timer(a.handle, kLatencyTimerMs) != D2XX_OK ||
+            a.set_timeouts(a.handle, kReadTimeoutMs, kWriteTimeoutMs) != D2XX_OK) {
+            return false;
+        }
+        a.burst_ready = true;
+    }
+    // Samples left from before would be taken for this burst's.
+    if (a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_SYNC_BITBANG) != D2XX_OK ||
+        a.purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
+        return false;
+    }
+    a.mode = Mode::kSync;
+    return true;
+}
+
+}  // namespace
+
+bool HasBursts() { return g_adapter.read != nullptr; }
+
+bool BusKnownFree() { return g_adapter.bus_known_free; }
+
+void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
+
+bool Burst(const pins::State *states, std::size_t count, pins::State *samples) {
+    Adapter &a = g_adapter;
+    if (a.write == nullptr || a.read == nullptr || !UseSync()) {
+        return false;
+    }
+    std::uint32_t written = 0;
+    if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) !=
+            D2XX_OK ||
+        written != count) {
+        a.mode = Mode::kAsync;  // unknown: set again on next use
+        return false;
+    }
+    // FT_Read hands over what has come when its timeout passes: a read that
+    // brings nothing new means the samples are not coming.
+    std::size_t have = 0;
+    while (have < count) {
+        std::uint32_t got = 0;
+        if (a.read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK || got == 0 ||
+            got > count - have) {
+            a.mode = Mode::kAsync;
+            return false;
+        }
+        have += got;
+    }
+    return true;
+}
+
 bool Write(const pins::State *states, std::size_t count) {
     if (g_adapter.write == nullptr) {
         return false;  // link not open
+    }
+    g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
+    if (!UseAsync()) {
+        return false;
     }
     std::uint32_t written = 0;  // not examined: the status says it all
     // The library only reads the buffer; its documented signature lacks the const.

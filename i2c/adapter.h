@@ -21,6 +21,21 @@ bool Write(const pins::State *states, std::size_t count);
 // One sample of the pins' present levels (D7..D0). False if the read failed.
 [[nodiscard]] bool Sample(pins::State &levels);
 
+// Synchronous bursts: the library has FT_Read, FT_Purge, FT_SetTimeouts,
+// FT_SetLatencyTimer and FT_GetQueueStatus.
+[[nodiscard]] bool HasBursts();
+
+// States sent in synchronous bit-bang mode, and one sample read back per
+// state: samples[i] holds the pins as they were just before states[i] was
+// applied. The adapter is put in that mode first if it is not (Write puts it
+// back). False if a call failed or the samples did not all arrive in time.
+[[nodiscard]] bool Burst(const pins::State *states, std::size_t count, pins::State *samples);
+
+// Whether SDA is known to be high on an idle bus: true after a transfer saw it
+// so after its stop; false again after any write of the conditions.
+[[nodiscard]] bool BusKnownFree();
+void SetBusKnownFree(bool free);
+
 // The pacing of the pin states: baud x 16 states per second. Set only when
 // it changes. False if the library refused it.
 [[nodiscard]] bool Pace(std::uint32_t baud);

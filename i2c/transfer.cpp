@@ -1,10 +1,11 @@
-// Whole transactions: the bus check before them, and the transfer run one
-// condition at a time through the adapter calls of the conditions (the path
-// for an adapter library without FT_Read).
+// Whole transactions: the bus check before them, then either a synchronous
+// burst (burst.cpp) or, for an adapter library without FT_Read, the transfer
+// run one condition at a time through the adapter calls of the conditions.
 #include <cstddef>
 #include <cstdint>
 
 #include "i2c/adapter.h"
+#include "i2c/burst.h"
 #include "i2c/link.h"
 #include "i2c/transfer_plan.h"
 #include "i2c/waveforms.h"
@@ -153,6 +154,27 @@ int ScanByConditions(unsigned char present[I2C_ADDRESS_COUNT]) {
     return I2C_OK;
 }
 
+// The bus paced for the path the transfer takes, and free.
+[[nodiscard]] int Prepare() {
+    const bool bursts = adapter::HasBursts();
+    if (!adapter::Pace(bursts ? burst::Baud(g_speed) : ConditionBaud())) {
+        return I2C_ERROR;
+    }
+    return bursts && adapter::BusKnownFree() ? I2C_OK : BusFree();
+}
+
+int Status(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::kDone:
+        return I2C_OK;
+    case Outcome::kRefused:
+        return I2C_NOACK;
+    case Outcome::kLinkFailed:
+        break;
+    }
+    return I2C_ERROR;
+}
+
 }  // namespace
 
 extern "C" int I2C_SetSpeed(long hz) {
@@ -171,15 +193,19 @@ extern "C" int I2C_Transfer(const I2C_Message *messages, int count, I2C_Transfer
     if (!plan::Valid(messages, count)) {
         return I2C_BADARGUMENT;
     }
-    if (!adapter::Pace(ConditionBaud())) {
-        return I2C_ERROR;
+    const int ready = Prepare();
+    if (ready != I2C_OK) {
+        return ready;
     }
-    const int free = BusFree();
-    if (free != I2C_OK) {
-        return free;
+    int status = I2C_OK;
+    if (adapter::HasBursts()) {
+        bool at_rest = false;
+        status = Status(burst::Transfer(messages, count, refused, at_rest));
+        adapter::SetBusKnownFree(status != I2C_ERROR && at_rest);
+    } else {
+        status = TransferByConditions(messages, count, refused);
     }
-    const int status = TransferByConditions(messages, count, refused);
-    if (result != nullptr) {
+    if (status == I2C_NOACK && result != nullptr) {
         *result = refused;
     }
     return status;
@@ -189,14 +215,18 @@ extern "C" int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]) {
     for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
         present[address7] = 0;
     }
-    if (!adapter::Pace(ConditionBaud())) {
-        return I2C_ERROR;
+    const int ready = Prepare();
+    if (ready != I2C_OK) {
+        return ready;
     }
-    const int free = BusFree();
-    if (free != I2C_OK) {
-        return free;
+    int status = I2C_OK;
+    if (adapter::HasBursts()) {
+        bool at_rest = false;
+        status = Status(burst::Scan(present, at_rest));
+        adapter::SetBusKnownFree(status == I2C_OK && at_rest);
+    } else {
+        status = ScanByConditions(present);
     }
-    const int status = ScanByConditions(present);
     if (status != I2C_OK) {
         for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
             present[address7] = 0;

@@ -52,6 +52,30 @@ void Bus::Reset() {
 
 void Bus::Violation(const char *what) { log_.Violation(what); }
 
+void Bus::NoteSclRun(unsigned level, double nanos) {
+    if (phase_ == Phase::Idle) return;
+    double &shortest = level != 0 ? shortest_high_ : shortest_low_;
+    if (shortest == 0 || nanos < shortest) shortest = nanos;
+}
+
+void Bus::CheckClockTimes() {
+    for (const auto &[device, address] : addressed_) {
+        const struct {
+            const char *level;
+            double seen, needed;
+        } runs[] = {{"high", shortest_high_, device->MinSclHighNanos()}, {"low", shortest_low_, device->MinSclLowNanos()}};
+        for (const auto &run : runs) {
+            if (run.seen == 0 || run.seen >= run.needed) continue;
+            char text[120];
+            std::snprintf(text, sizeof text, "SCL %s for %.2f us in a transaction with %02X, whose chip needs %.2f us",
+                          run.level, run.seen / 1000.0, address & 0xFE, run.needed / 1000.0);
+            Violation(text);
+        }
+    }
+    addressed_.clear();
+    shortest_high_ = shortest_low_ = 0;
+}
+
 bool Bus::CheckCutShort(const char *condition, const char *lines) {
     // The clock pulse of a start or stop is itself sampled as the first bit of
     // a byte; only a later one means the byte was cut short.
@@ -111,7 +135,11 @@ void Bus::OnStart() {
     const bool repeated = phase_ != Phase::Idle;
     CheckCutShort("start", "SDA fell while SCL high");
     log_.Start(repeated);
-    if (!repeated) bytes_written_ = 0;
+    if (!repeated) {
+        bytes_written_ = 0;
+        addressed_.clear();
+        shortest_high_ = shortest_low_ = 0;
+    }
     for (auto &device : devices) device->OnStart();
     phase_ = Phase::MasterByte;
     bits_ = 0;
@@ -128,6 +156,7 @@ void Bus::OnStop() {
             Violation("stop after an acknowledged read byte (the last byte read must be not acknowledged)");
         }
         log_.Stop();
+        CheckClockTimes();
     }
     for (auto &device : devices) device->OnStop();
     phase_ = Phase::Idle;
@@ -164,7 +193,12 @@ void Bus::MasterByteDone() {
         if (!refused) {
             for (auto &device : devices) {
                 if (device->Responds(shift_)) {
-                    if (device->OnAddress(shift_)) selected_ = device.get();
+                    if (device->OnAddress(shift_)) {
+                        selected_ = device.get();
+                        bool known = false;
+                        for (const auto &entry : addressed_) known = known || entry.first == selected_;
+                        if (!known) addressed_.emplace_back(selected_, shift_);
+                    }
                     break;
                 }
             }

@@ -25,6 +25,8 @@ public:
     void Refresh() { sda_ = Wired(); }
     // Back to no transaction, every chip released; line levels kept.
     void Reset();
+    // A run of SCL at `level` that lasted this long has just ended.
+    void NoteSclRun(unsigned level, double nanos);
 
     [[nodiscard]] unsigned Scl() const { return scl_; }
     [[nodiscard]] unsigned SdaMaster() const { return sda_master_; }
@@ -60,6 +62,9 @@ private:
     void Violation(const char *what);
     // A start or stop inside a byte or on an acknowledge clock: reported, true.
     bool CheckCutShort(const char *condition, const char *lines);
+    // At the end of a transaction: a chip that took part and was clocked
+    // faster than it allows is reported.
+    void CheckClockTimes();
 
     TransactionLog &log_;
     unsigned scl_ = 1, sda_master_ = 1, d2_ = 1, sda_ = 1;
@@ -74,6 +79,11 @@ private:
     bool acknowledged_ = false;  // level sampled on the last ninth clock was low
     unsigned long bytes_written_ = 0;  // master bytes in this transaction
     Device *selected_ = nullptr;
+
+    // The transaction's shortest SCL high and low runs, and the chips that
+    // acknowledged their address in it (with that address byte).
+    double shortest_high_ = 0, shortest_low_ = 0;
+    std::vector<std::pair<Device *, uint8_t>> addressed_;
 };
 
 }  // namespace ftsim

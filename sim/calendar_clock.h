@@ -26,6 +26,9 @@ public:
     bool OnAddress(uint8_t address_byte) override;
     bool OnWrite(uint8_t byte) override;
     uint8_t OnRead() override;
+    // A 100 kHz part: tHIGH 4.0 us, tLOW 4.7 us.
+    [[nodiscard]] double MinSclHighNanos() const override { return 4000; }
+    [[nodiscard]] double MinSclLowNanos() const override { return 4700; }
 
     [[nodiscard]] uint8_t AddressByte() const { return address_; }
     [[nodiscard]] int Peek(int reg);

@@ -10,17 +10,23 @@ constexpr uint8_t kTagWrite = 'W';
 constexpr uint8_t kTagWriteFailed = 'w';
 constexpr uint8_t kTagGet = 'G';
 constexpr uint8_t kTagGetFailed = 'g';
+constexpr uint8_t kTagRead = 'R';
+constexpr uint8_t kTagReadFailed = 'r';
 constexpr char kHex[] = "0123456789ABCDEF";
 }  // namespace
 
-void CallTrace::Write(const uint8_t *bytes, uint32_t count, bool ok) {
+void CallTrace::Write(const uint8_t *bytes, uint32_t count, bool ok) { Record(ok ? kTagWrite : kTagWriteFailed, bytes, count); }
+
+void CallTrace::Read(const uint8_t *samples, uint32_t count, bool ok) { Record(ok ? kTagRead : kTagReadFailed, samples, count); }
+
+void CallTrace::Record(uint8_t tag, const uint8_t *bytes, uint32_t count) {
     if (raw_.size() + count + 5 > kMaxRaw) {
         ++dropped_;
         return;
     }
     const size_t at = raw_.size();
     raw_.resize(at + 5 + count);
-    raw_[at] = ok ? kTagWrite : kTagWriteFailed;
+    raw_[at] = tag;
     std::memcpy(&raw_[at + 1], &count, sizeof count);
     if (count != 0) std::memcpy(&raw_[at + 5], bytes, count);
 }
@@ -55,7 +61,7 @@ std::string CallTrace::Text() const {
         }
         uint32_t count = 0;
         std::memcpy(&count, &raw_[i + 1], sizeof count);
-        text += tag == kTagWrite ? "W" : "W !";
+        text += tag == kTagWrite ? "W" : tag == kTagWriteFailed ? "W !" : tag == kTagRead ? "R" : "R !";
         for (uint32_t k = 0; k < count; ++k) {
             const uint8_t b = raw_[i + 5 + k];
             text += ' ';

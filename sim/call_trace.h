@@ -14,6 +14,7 @@ class CallTrace {
 public:
     void Write(const uint8_t *bytes, uint32_t count, bool ok);
     void GetBitMode(uint8_t pins, bool ok);
+    void Read(const uint8_t *samples, uint32_t count, bool ok);
     [[nodiscard]] std::string Text() const;
     void Clear() {
         raw_.clear();
@@ -21,6 +22,8 @@ public:
     }
 
 private:
+    void Record(uint8_t tag, const uint8_t *bytes, uint32_t count);
+
     static constexpr size_t kMaxRaw = 64u << 20;  // calls beyond this are counted, not kept
 
     std::vector<uint8_t> raw_;

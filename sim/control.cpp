@@ -152,6 +152,11 @@ void FTSIM_SetFault(int fault, long arg) {
     case FTSIM_FAULT_NACK_BYTE: sim.bus.nack_byte = count; break;
     case FTSIM_FAULT_THERM_NEVER_DONE: faults.therm_never_done = true; break;
     case FTSIM_FAULT_EEPROM_BUSY_FOREVER: faults.eeprom_busy = true; break;
+    case FTSIM_FAULT_READ_FROM:
+        faults.read_from = count;
+        faults.reads_seen = 0;
+        break;
+    case FTSIM_FAULT_READ_SHORT: faults.read_short = true; break;
     case FTSIM_FAULT_SDA_HELD_LOW:
         sim.bus.sda_held_low = true;
         sim.bus.Refresh();
@@ -179,6 +184,7 @@ unsigned long FTSIM_GetCounter(int counter) {
     case FTSIM_COUNT_GETBITMODE: return sim.getbitmodes;
     case FTSIM_COUNT_STARTS: return sim.bus.starts;
     case FTSIM_COUNT_STOPS: return sim.bus.stops;
+    case FTSIM_COUNT_READS: return sim.reads;
     default: return 0;
     }
 }

@@ -3,6 +3,7 @@
 #ifndef SIM_DEVICE_H
 #define SIM_DEVICE_H
 
+#include <chrono>
 #include <cstdint>
 
 namespace ftsim {
@@ -24,7 +25,16 @@ public:
     // The next byte to shift out: after our read address, or after the
     // master acknowledged the previous one.
     virtual uint8_t OnRead() = 0;
+
+    // The datasheet's shortest SCL high and low times, in nanoseconds; a
+    // transaction with this chip that clocks faster is marked in the log.
+    [[nodiscard]] virtual double MinSclHighNanos() const = 0;
+    [[nodiscard]] virtual double MinSclLowNanos() const = 0;
 };
+
+// The bus's time: inside an adapter write, the moment the present pin state
+// is applied (the states of one write are spread over its run time).
+std::chrono::steady_clock::time_point BusNow();
 
 }  // namespace ftsim
 

@@ -24,7 +24,7 @@ bool Eeprom::WriteCycleRunning() {
     if (busy_forever_) return true;
     switch (cycle_kind_) {
     case FTSIM_WC_MICROS:
-        writing_ = std::chrono::steady_clock::now() - cycle_start_ < std::chrono::microseconds(cycle_value_);
+        writing_ = BusNow() - cycle_start_ < std::chrono::microseconds(cycle_value_);
         break;
     case FTSIM_WC_POLLS:
         writing_ = ++polls_ < cycle_value_;
@@ -49,7 +49,7 @@ void Eeprom::OnStop() {
     }
     page_loaded_ = 0;
     writing_ = true;
-    cycle_start_ = std::chrono::steady_clock::now();
+    cycle_start_ = BusNow();
     polls_ = 0;
 }
 

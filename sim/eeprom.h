@@ -25,6 +25,9 @@ public:
     bool OnAddress(uint8_t address_byte) override;
     bool OnWrite(uint8_t byte) override;
     uint8_t OnRead() override;
+    // 24C16 at 2.7 to 5.5 V, a 400 kHz part: tHIGH 0.6 us, tLOW 1.2 us.
+    [[nodiscard]] double MinSclHighNanos() const override { return 600; }
+    [[nodiscard]] double MinSclLowNanos() const override { return 1200; }
 
     // kind: FTSIM_WC_MICROS / POLLS / NEVER.
     void SetWriteCycle(int kind, long value);

@@ -1,7 +1,9 @@
 /*
  * Control interface of the simulated bit-bang adapter (libftd2xx.so built
  * from sim/). The same library exports the five adapter entry points
- * FT_Open, FT_SetBaudRate, FT_SetBitMode, FT_Write and FT_GetBitMode.
+ * FT_Open, FT_SetBaudRate, FT_SetBitMode (asynchronous and synchronous
+ * bit-bang), FT_Write, FT_GetBitMode, FT_Read, FT_Purge, FT_SetTimeouts,
+ * FT_SetLatencyTimer and FT_GetQueueStatus.
  *
  * Pins: D0 = SCL (master only), D1 = SDA as the master drives it,
  * D2 = SDA on the bus (wired-AND of D1 and every device), D3..D7 read 1.
@@ -38,7 +40,9 @@ FTSIM_API void FTSIM_Reset(void);
  * time it is called in a process). Returns 0, or -1 if a variable is malformed. */
 FTSIM_API int FTSIM_ConfigureFromEnvironment(void);
 
-/* Emulated USB latency added to every FT_Write and FT_GetBitMode (busy wait). */
+/* Emulated USB latency added to every adapter call. Above 0 it also turns on
+ * the timing model: pin states take 1 / (16 x baud) s each, and an FT_Read
+ * of a part-filled USB packet waits the latency timer. */
 FTSIM_API void FTSIM_SetLatencyMicros(long micros);
 
 /* ---- Devices ------------------------------------------------------------ */
@@ -99,7 +103,9 @@ enum FTSIM_Fault {
                                         repeated starts do not restart the count) */
     FTSIM_FAULT_THERM_NEVER_DONE = 8,
     FTSIM_FAULT_EEPROM_BUSY_FOREVER = 9,
-    FTSIM_FAULT_SDA_HELD_LOW = 10    /* a device holds SDA low */
+    FTSIM_FAULT_SDA_HELD_LOW = 10,   /* a device holds SDA low */
+    FTSIM_FAULT_READ_FROM = 11,      /* FT_Read fails from its Nth call on */
+    FTSIM_FAULT_READ_SHORT = 12      /* FT_Read returns one sample less than it could */
 };
 /* arg is N for the *_FROM and NACK_BYTE faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);
@@ -119,6 +125,7 @@ FTSIM_API void FTSIM_ClearLog(void);
 /* Adapter call trace since the last clear, one line per call:
  *   "W 02 03 01 00"  an FT_Write and its pin-state bytes
  *   "G 07"           an FT_GetBitMode and the byte it returned ("G !" if it failed)
+ *   "R 06 07"        an FT_Read and the samples it returned ("R !" if it failed)
  * Same copy rules as FTSIM_GetLog. */
 FTSIM_API size_t FTSIM_GetCalls(char *buf, size_t size);
 FTSIM_API void FTSIM_ClearCalls(void);
@@ -128,7 +135,8 @@ enum FTSIM_Counter {
     FTSIM_COUNT_PIN_STATES = 1,  /* pin-state bytes written */
     FTSIM_COUNT_GETBITMODE = 2,  /* FT_GetBitMode calls */
     FTSIM_COUNT_STARTS = 3,      /* start conditions (repeated included) seen by devices */
-    FTSIM_COUNT_STOPS = 4        /* stop conditions seen by devices */
+    FTSIM_COUNT_STOPS = 4,       /* stop conditions seen by devices */
+    FTSIM_COUNT_READS = 5        /* FT_Read calls */
 };
 FTSIM_API unsigned long FTSIM_GetCounter(int counter);
 FTSIM_API void FTSIM_ClearCounters(void);

@@ -15,9 +15,16 @@ constexpr uint8_t kD1 = 0x02;
 constexpr uint8_t kD2 = 0x04;
 }  // namespace
 
+std::chrono::steady_clock::time_point BusNow() { return Sim().Now(); }
+
 Simulator &Sim() {
     static Simulator simulator;
     return simulator;
+}
+
+Simulator::Clock::time_point Simulator::Now() const {
+    if (!in_write) return Clock::now();
+    return write_start + std::chrono::nanoseconds(static_cast<long long>(state_index * StateNanos()));
 }
 
 void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
@@ -25,15 +32,37 @@ void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
     const uint8_t released = static_cast<uint8_t>(~mask & 0x07);
     const bool capturing = capture.Active();
     unsigned drive = Drive();
+    bool overflow = false;
+    const bool timed = Timed();  // with no timing, no clock time to check
+    scl_run_timed = false;  // a run that began before this write
+    in_write = true;
     for (uint32_t i = 0; i < count; ++i) {
+        state_index = i;
+        if (sync) {
+            // Sampled before the state is applied: the pins as the previous one left them.
+            if (rx.size() < kRxCapacity) {
+                rx.push_back(ReadPins());
+            } else {
+                overflow = true;
+            }
+        }
         const unsigned next = (bytes[i] | released) & 0x07u;
+        if ((next & 1u) != scl_level) {
+            if (scl_run_timed && timed) bus.NoteSclRun(scl_level, scl_run * StateNanos());
+            scl_level = next & 1u;
+            scl_run = 0;
+            scl_run_timed = true;
+        }
+        ++scl_run;
         if (next != drive) {
             drive = next;
             bus.Drive(drive);
         }
+        latch = bytes[i];
         if (capturing) capture.Sample(Lines());
     }
-    latch = bytes[count - 1];
+    in_write = false;
+    if (overflow) log.Violation("receive queue full: pin samples lost (read them back before writing more)");
 }
 
 uint8_t Simulator::ReadPins() const {
@@ -57,13 +86,17 @@ void Simulator::ApplyDeviceFaults() {
 
 void Simulator::Wait() const {
     if (latency_us <= 0) return;
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::microseconds(latency_us);
+    WaitUntil(Clock::now() + std::chrono::microseconds(latency_us));
+}
+
+void Simulator::WaitUntil(Clock::time_point end) const {
+    const auto now = Clock::now();
+    if (now >= end) return;
 #if !defined(_WIN32)
     // Long waits sleep through most of it (the host's sleep is fine-grained
     // here) and spin the last part, so the demo does not burn a core.
     constexpr auto kSpin = std::chrono::microseconds(200);
-    if (std::chrono::microseconds(latency_us) > 2 * kSpin) std::this_thread::sleep_until(end - kSpin);
+    if (end - now > 2 * kSpin) std::this_thread::sleep_until(end - kSpin);
 #endif
     while (Clock::now() < end) {
     }
@@ -78,7 +111,7 @@ void Simulator::ClearFaults() {
 }
 
 void Simulator::ClearCounters() {
-    writes = pin_states = getbitmodes = 0;
+    writes = pin_states = getbitmodes = reads = 0;
     bus.starts = bus.stops = 0;
 }
 
@@ -87,6 +120,9 @@ void Simulator::ResetBus() {
     bus.devices.clear();
     ClearFaults();
     latency_us = 0;
+    rx.clear();
+    read_timeout_ms = 0;
+    latency_timer_ms = 16;
     bus.Reset();
     log.Clear();
     calls.Clear();

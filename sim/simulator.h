@@ -3,7 +3,9 @@
 #ifndef SIM_SIMULATOR_H
 #define SIM_SIMULATOR_H
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 
 #include "sim/bus.h"
 #include "sim/call_trace.h"
@@ -26,6 +28,9 @@ struct Faults {
     unsigned long getbitmode_from = 0;  // 0: off
     unsigned long writes_seen = 0;      // FT_Write calls since write_from was set
     unsigned long gets_seen = 0;        // FT_GetBitMode calls since getbitmode_from was set
+    unsigned long read_from = 0;        // FT_Read fails from its Nth call on (0: off)
+    unsigned long reads_seen = 0;
+    bool read_short = false;            // FT_Read hands over one sample less than it could
     bool therm_never_done = false;
     bool eeprom_busy = false;
 };
@@ -46,10 +51,37 @@ struct Simulator {
     long latency_us = 0;
     bool environment_applied = false;
 
+    // Synchronous bit-bang mode: the pins are sampled just before each state
+    // is applied, and the samples queue up for FT_Read.
+    bool sync = false;
+    std::deque<uint8_t> rx;
+    static constexpr size_t kRxCapacity = 65536;  // host-side queue of the driver
+    uint32_t read_timeout_ms = 0;                 // 0: FT_Read waits for ever
+    uint32_t latency_timer_ms = 16;               // the chip's default
+
+    // Timing: each state lasts 1 / (16 x baud) s; the states of one write are
+    // applied from write_start on. Off (every state at once) with no latency.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point write_start{};
+    uint32_t state_index = 0;
+    bool in_write = false;
+    [[nodiscard]] bool Timed() const { return latency_us > 0; }
+    [[nodiscard]] double StateNanos() const { return baud != 0 ? 1e9 / (16.0 * baud) : 0.0; }
+    // The bus's own time: inside a write, the time the current state is applied.
+    [[nodiscard]] Clock::time_point Now() const;
+
     // Counters.
     unsigned long writes = 0;
     unsigned long pin_states = 0;
     unsigned long getbitmodes = 0;
+    unsigned long reads = 0;
+
+    // SCL run being timed: its level, its length in states, and whether it
+    // began inside the current write (a run across writes lasts at least a
+    // USB round trip, which no chip minds).
+    unsigned scl_level = 0;
+    uint32_t scl_run = 0;
+    bool scl_run_timed = false;
 
     // Levels the master drives: bit 0 SCL, bit 1 SDA, bit 2 D2 (1 = released).
     [[nodiscard]] unsigned Drive() const {
@@ -62,6 +94,7 @@ struct Simulator {
     [[nodiscard]] uint8_t ReadPins() const;
     void ApplyDeviceFaults();
     void Wait() const;
+    void WaitUntil(Clock::time_point end) const;
     void ResetBus();  // devices, faults, logs, counters, capture, latency
     void ClearFaults();
     void ClearCounters();

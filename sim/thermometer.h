@@ -26,6 +26,9 @@ public:
     bool OnAddress(uint8_t address_byte) override;
     bool OnWrite(uint8_t byte) override;
     uint8_t OnRead() override;
+    // A 400 kHz part: tHIGH 0.6 us, tLOW 1.3 us.
+    [[nodiscard]] double MinSclHighNanos() const override { return 600; }
+    [[nodiscard]] double MinSclLowNanos() const override { return 1300; }
 
     // What the sensor measures; the next conversion latches it.
     void SetCelsius(double celsius);

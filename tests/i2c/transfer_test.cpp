@@ -33,7 +33,16 @@ struct TransferCase {
     int status;
     I2C_TransferResult refused;
     Lines log;
+    // A burst has clocked out the rest of its transaction by the time the
+    // refusal is decoded: what the devices saw then, if it differs.
+    Lines burst_log = {};
 };
+
+#ifdef TRANSFER_BY_CONDITIONS
+constexpr bool kBursts = false;
+#else
+constexpr bool kBursts = true;
+#endif
 
 // EEPROM contents: byte at address a is (a * 7 + 3) & 0xFF.
 unsigned char Pattern(int address) { return static_cast<unsigned char>(address * 7 + 3); }
@@ -46,10 +55,13 @@ const TransferCase kCases[] = {
     {"page write", 0, {{0xA4, 0, {0x10, 0x01, 0x02, 0x03}}}, I2C_OK, {-1, 0}, {"S A4+ 10+ 01+ 02+ 03+ P"}},
     {"the address alone", 0, {{0x90, 0, {}}}, I2C_OK, {-1, 0}, {"S 90+ P"}},
     {"nobody at the address", 0, {{0xB0, 0, {}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"}},
-    {"bit 0 of the address is ignored", 0, {{0xB1, 0, {0x00}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"}},
-    {"third byte refused", 3, {{0xA0, 0, {0x10, 0x55, 0x66}}}, I2C_NOACK, {0, 1}, {"S A0+ 10+ 55- P"}},
+    {"bit 0 of the address is ignored", 0, {{0xB1, 0, {0x00}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"},
+     {"S B0- 00- P"}},
+    {"third byte refused", 3, {{0xA0, 0, {0x10, 0x55, 0x66}}}, I2C_NOACK, {0, 1}, {"S A0+ 10+ 55- P"},
+     {"S A0+ 10+ 55- 66+ P"}},
     {"read address of the second message refused", 3,
-     {{0xA0, 0, {0x00}}, {0xA0, R, {0, 0}}}, I2C_NOACK, {1, I2C_ADDRESS_BYTE}, {"S A0+ 00+ Sr A1- P"}},
+     {{0xA0, 0, {0x00}}, {0xA0, R, {0, 0}}}, I2C_NOACK, {1, I2C_ADDRESS_BYTE}, {"S A0+ 00+ Sr A1- P"},
+     {"S A0+ 00+ Sr A1- FF+ FF- P"}},
     {"thermometer registers, three messages", 0,
      {{0x90, 0, {0xAC}}, {0x90, R, {0x81}}, {0x90, 0, {0xAA}}, {0x90, R, {0x19, 0x80}}},
      I2C_OK, {-1, 0}, {"S 90+ AC+ Sr 91+ 81- Sr 90+ AA+ Sr 91+ 19+ 80- P"}},
@@ -97,7 +109,7 @@ TEST_F(TransferTest, EveryCaseGivesItsBytesStatusAndTransaction) {
         EXPECT_EQ(I2C_Transfer(messages.data(), static_cast<int>(messages.size()), &result), c.status);
         EXPECT_EQ(result.message, c.refused.message);
         EXPECT_EQ(result.byte, c.refused.byte);
-        EXPECT_EQ(simbus::LogLines(), c.log);
+        EXPECT_EQ(simbus::LogLines(), kBursts && !c.burst_log.empty() ? c.burst_log : c.log);
         EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
         if (c.status == I2C_OK) {
             for (size_t i = 0; i < c.messages.size(); ++i) {
@@ -151,7 +163,11 @@ TEST_F(TransferTest, MessagesTheLinkCannotSendAreRefusedBeforeTheBus) {
 }
 
 TEST_F(TransferTest, HeldDataLineIsReportedAndNothingIsSent) {
+    // The bus as a program finds it: left by the conditions, SDA held low.
+    // (After its own transfer the link knows the bus is free from the sample
+    // taken after the stop.)
     FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);
+    I2C_Stop();
     unsigned char byte = 0;
     const I2C_Message read = {0xA0, R, 1, &byte};
     I2C_TransferResult result = {3, 3};
@@ -208,6 +224,81 @@ TEST_F(TransferTest, SpeedIsOneOfTheTwoRates) {
     EXPECT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
     EXPECT_EQ(data, (Bytes{Pattern(0), Pattern(1), Pattern(2), Pattern(3)}));
     EXPECT_EQ(I2C_SetSpeed(100000), I2C_OK);
+}
+
+TEST_F(TransferTest, AWholeChipReadCostsAFewAdapterCallsAsABurst) {
+    Bytes word = {0x00};
+    Bytes data(2048, 0);
+    I2C_Message messages[2] = {{0xA0, 0, 1, word.data()}, {0xA0, R, 2048, data.data()}};
+    ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
+    const unsigned long calls = FTSIM_GetCounter(FTSIM_COUNT_WRITES) + FTSIM_GetCounter(FTSIM_COUNT_READS) +
+                                FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE);
+    if (kBursts) {
+        // 2051 bytes of 36 states: 19 chunks of 3968 states, a write and a read each.
+        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_WRITES), 19u);
+        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_READS), 19u);
+        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE), 0u) << "the bus was seen free after the last stop";
+    } else {
+        EXPECT_GT(calls, 2048u * 8u * 3u);
+    }
+}
+
+// A link that fails part-way never hands back bytes as read.
+struct LinkFault {
+    const char *name;
+    int fault;
+    long arg;
+    bool bursts;  // the path the fault belongs to
+};
+
+const LinkFault kLinkFaults[] = {
+    {"FT_Read fails", FTSIM_FAULT_READ_FROM, 1, true},
+    {"FT_Read fails on the second chunk", FTSIM_FAULT_READ_FROM, 2, true},
+    {"the samples come one short", FTSIM_FAULT_READ_SHORT, 0, true},
+    {"FT_Write fails", FTSIM_FAULT_WRITE_FROM, 1, true},
+    {"FT_Write fails", FTSIM_FAULT_WRITE_FROM, 1, false},
+    {"FT_Write fails in the middle", FTSIM_FAULT_WRITE_FROM, 40, false},
+    {"a pin read fails", FTSIM_FAULT_GETBITMODE_FROM, 1, false},
+    {"a pin read fails in the middle", FTSIM_FAULT_GETBITMODE_FROM, 30, false},
+};
+
+TEST_F(TransferTest, AFailedLinkIsAnErrorNeverData) {
+    for (const LinkFault &f : kLinkFaults) {
+        if (f.bursts != kBursts) continue;
+        SCOPED_TRACE(f.name);
+        Bytes word = {0x00};
+        Bytes data(300, 0x5A);
+        I2C_Message messages[2] = {{0xA0, 0, 1, word.data()}, {0xA0, R, 300, data.data()}};
+        FTSIM_ClearFaults();
+        FTSIM_SetFault(f.fault, f.arg);
+        EXPECT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_ERROR);
+        FTSIM_ClearFaults();
+        // The link still works once the adapter does, from a checked bus.
+        EXPECT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
+        EXPECT_EQ(data[299], Pattern(299));
+    }
+}
+
+TEST_F(TransferTest, TheClockAt400kHzIsMarkedAsDrivenTooFast) {
+    FTSIM_Reset();
+    FTSIM_SetLatencyMicros(1);  // the timing model on: states take their time
+    const int clock = FTSIM_AddClock(0);
+    ASSERT_GE(clock, 0);
+    Bytes reg = {0x02};
+    Bytes time(5, 0);
+    I2C_Message messages[2] = {{0xA0, 0, 1, reg.data()}, {0xA0, R, 5, time.data()}};
+    ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
+    for (const std::string &line : simbus::LogLines()) EXPECT_NE(line.substr(0, 2), "! ") << line;
+    ASSERT_EQ(I2C_SetSpeed(I2C_SPEED_FAST), I2C_OK);
+    simbus::ClearObservations();
+    ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
+    ASSERT_EQ(I2C_SetSpeed(I2C_SPEED_STANDARD), I2C_OK);
+    const Lines log = simbus::LogLines();
+    ASSERT_EQ(log.size(), 3u) << simbus::Log();
+    EXPECT_EQ(log[0].substr(0, 16), "S A0+ 02+ Sr A1+");
+    const std::string high = kBursts ? "1.33" : "1.09";
+    EXPECT_EQ(log[1], "! SCL high for " + high + " us in a transaction with A0, whose chip needs 4.00 us");
+    EXPECT_EQ(log[2].substr(0, 14), "! SCL low for ");
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+// Transfers as synchronous bit-bang bursts: a whole transaction compiled into
+// pin states, sent in chunks, each chunk's samples read back before the next
+// goes out; acknowledges and read bits are decoded from the samples.
+//
+// In synchronous mode the adapter samples the pins just before it applies
+// each state, so the level of SDA during a clock pulse is in the sample of
+// the state that follows the pulse's last high state.
+#include "i2c/burst.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "i2c/adapter.h"
+#include "i2c/transfer_plan.h"
+#include "i2c/waveforms.h"
+
+namespace burst {
+
+namespace {
+
+using pins::State;
+using plan::Outcome;
+
+// ---- Waveforms at the bus speed -----------------------------------------
+// Four states per clock: SCL low, high, high, low, with SDA set in the first
+// and held to the last, so SDA only moves while SCL is low. Two states make
+// each half period. At 100 kHz a state lasts 2.5 us (baud 25000: 400 000
+// states/s): 5 us high and 5 us low, above the 4.0 us tHIGH and 4.7 us tLOW
+// of standard mode. For fast mode, baud 93750 (1.5 M states/s, 0.67 us a
+// state) gives 1.33 us either way, above 0.6 us tHIGH and 1.3 us tLOW: a
+// 375 kHz clock, the fastest these four states allow within fast mode.
+constexpr std::uint32_t kBaudStandard = 25000;
+constexpr std::uint32_t kBaudFast = 93750;
+
+constexpr State L0 = pins::kSclLowSdaLow;
+constexpr State H0 = pins::kSclHighSdaLow;
+constexpr State L1 = pins::kSclLowSdaReleased;
+constexpr State H1 = pins::kSclHighSdaReleased;
+
+// A bit: SDA set with SCL low, held through the pulse. The sample of the
+// fourth state shows SDA as it was at the end of the high time.
+constexpr std::array<State, 4> kBitOne = {L1, H1, H1, L1};
+constexpr std::array<State, 4> kBitZero = {L0, H0, H0, L0};
+constexpr std::size_t kSampleOffset = 3;
+
+// Start or repeated start, from SCL low: SDA released, SCL up (set-up time),
+// SDA falls (hold time), SCL down. Leaves SCL low, SDA low.
+constexpr std::array<State, 6> kStart = {L1, H1, H1, H0, H0, L0};
+// Stop: SDA low, SCL up (set-up time), SDA rises, SCL back to the rest level.
+// Leaves the bus at rest: SCL low, SDA released.
+constexpr std::array<State, 6> kStop = {L0, H0, H0, H1, H1, L1};
+
+// ---- The burst being built --------------------------------------------------
+// States collect in a chunk; the chunk goes out when the next piece does not
+// fit, so a bit and its sample are never split between chunks. Chunks are
+// whole USB packets of samples (62 bytes each): the last is padded with the
+// bus at rest, so no read waits for the latency timer.
+constexpr std::size_t kPacket = 62;
+constexpr std::size_t kChunk = kPacket * 64;  // 3968 states, well inside the receive queue
+constexpr std::size_t kLargestPiece = kStart.size() + 9 * kBitOne.size() + kStop.size();
+
+// What a sample means to the transfer.
+enum class Meaning : std::uint8_t {
+    kAcknowledge,  // the device's acknowledge of a byte written
+    kDataBit,      // one bit of a byte read, most significant first
+    kAtRest,       // the bus after the final stop: SDA must be high
+};
+
+struct Probe {
+    std::uint16_t at;  // state index in the chunk
+    Meaning meaning;
+    std::uint8_t bit;  // kDataBit: 7..0
+    int message;
+    int byte;          // index in the message, or I2C_ADDRESS_BYTE
+};
+
+struct Chunk {
+    std::array<State, kChunk> states{};
+    std::array<State, kChunk> samples{};
+    std::array<Probe, kChunk / kBitOne.size() + 1> probes{};
+    std::size_t count = 0;
+    std::size_t probe_count = 0;
+};
+Chunk g_chunk;
+
+// The transfer's state while it is sent.
+struct Run {
+    const I2C_Message *messages = nullptr;
+    Outcome outcome = Outcome::kDone;
+    I2C_TransferResult refused = {-1, 0};
+    unsigned char *present = nullptr;  // a scan: one flag per address
+    bool rest_high = false;
+};
+Run g_run;
+
+void Decode() {
+    for (std::size_t i = 0; i < g_chunk.probe_count; ++i) {
+        const Probe &probe = g_chunk.probes[i];
+        const bool high = (g_chunk.samples[probe.at] & pins::kSdaIn) != 0;
+        switch (probe.meaning) {
+        case Meaning::kAcknowledge:
+            if (g_run.present != nullptr) {
+                g_run.present[probe.message] = high ? 0 : 1;
+            } else if (high && g_run.outcome == Outcome::kDone) {
+                g_run.refused = {probe.message, probe.byte};
+                g_run.outcome = Outcome::kRefused;
+            }
+            break;
+        case Meaning::kDataBit: {
+            unsigned char &byte = g_run.messages[probe.message].buffer[probe.byte];
+            const auto mask = static_cast<unsigned char>(1u << probe.bit);
+            byte = static_cast<unsigned char>(high ? (byte | mask) : (byte & ~mask));
+            break;
+        }
+        case Meaning::kAtRest:
+            g_run.rest_high = high;
+            break;
+        }
+    }
+}
+
+// Sends the chunk, padded to whole packets with its last state, and decodes
+// its samples. A failed link is final.
+void Flush() {
+    if (g_chunk.count == 0 || g_run.outcome == Outcome::kLinkFailed) {
+        g_chunk.count = g_chunk.probe_count = 0;
+        return;
+    }
+    const State last = g_chunk.states[g_chunk.count - 1];
+    while (g_chunk.count % kPacket != 0) {
+        g_chunk.states[g_chunk.count++] = last;
+    }
+    if (adapter::Burst(g_chunk.states.data(), g_chunk.count, g_chunk.samples.data())) {
+        Decode();
+    } else {
+        g_run.outcome = Outcome::kLinkFailed;
+    }
+    g_chunk.count = g_chunk.probe_count = 0;
+}
+
+void Room(std::size_t states) {
+    if (g_chunk.count + states > kChunk) {
+        Flush();
+    }
+}
+
+template <std::size_t N>
+void Put(const std::array<State, N> &states) {
+    for (const State state : states) {
+        g_chunk.states[g_chunk.count++] = state;
+    }
+}
+
+void Mark(Meaning meaning, int message, int byte, int bit) {
+    const auto at = static_cast<std::uint16_t>(g_chunk.count - kBitOne.size() + kSampleOffset);
+    g_chunk.probes[g_chunk.probe_count++] = {at, meaning, static_cast<std::uint8_t>(bit), message, byte};
+}
+
+void Condition(const std::array<State, 6> &states) {
+    Room(states.size());
+    Put(states);
+}
+
+// A byte out and the acknowledge clock, whose sample is marked.
+void ByteOut(int value, int message, int byte) {
+    Room(9 * kBitOne.size());
+    for (int bit = pins::kBitsPerByte - 1; bit >= 0; --bit) {
+        Put(((value >> bit) & 1) != 0 ? kBitOne : kBitZero);
+    }
+    Put(kBitOne);
+    Mark(Meaning::kAcknowledge, message, byte, 0);
+}
+
+// A byte in, each bit's sample marked, then A, or N for the last byte.
+void ByteIn(int message, int byte, bool last) {
+    Room(9 * kBitOne.size());
+    for (int bit = pins::kBitsPerByte - 1; bit >= 0; --bit) {
+        Put(kBitOne);
+        Mark(Meaning::kDataBit, message, byte, bit);
+    }
+    Put(last ? kBitOne : kBitZero);
+}
+
+// One state more after the final stop: its sample shows SDA with the bus at rest.
+void LookAtRest() {
+    Room(1);
+    g_chunk.states[g_chunk.count++] = L1;
+    g_chunk.probes[g_chunk.probe_count++] = {static_cast<std::uint16_t>(g_chunk.count - 1), Meaning::kAtRest, 0, 0, 0};
+}
+
+void Begin(const I2C_Message *messages, unsigned char *present) {
+    static_assert(kLargestPiece < kChunk);
+    g_chunk.count = g_chunk.probe_count = 0;
+    g_run = Run{};
+    g_run.messages = messages;
+    g_run.present = present;
+}
+
+}  // namespace
+
+std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kBaudFast : kBaudStandard; }
+
+Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest) {
+    Begin(messages, nullptr);
+    for (int m = 0; m < count; ++m) {
+        const I2C_Message &message = messages[m];
+        const bool reading = (message.flags & I2C_MSG_READ) != 0;
+        Condition(kStart);  // a repeated start after the first message
+        ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE);
+        for (int i = 0; i < message.length; ++i) {
+            if (reading) {
+                ByteIn(m, i, i + 1 == message.length);
+            } else {
+                ByteOut(message.buffer[i], m, i);
+            }
+        }
+    }
+    Condition(kStop);
+    LookAtRest();
+    Flush();
+    refused = g_run.refused;
+    at_rest = g_run.rest_high;
+    return g_run.outcome;
+}
+
+Outcome Scan(unsigned char *present, bool &at_rest) {
+    Begin(nullptr, present);
+    for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
+        Condition(kStart);
+        ByteOut(address7 << 1, address7, I2C_ADDRESS_BYTE);
+        Condition(kStop);
+    }
+    LookAtRest();
+    Flush();
+    at_rest = g_run.rest_high;
+    return g_run.outcome;
+}
+
+}  // namespace burst

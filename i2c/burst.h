@@ -1,0 +1,24 @@
+// Transfers as synchronous bit-bang bursts (see burst.cpp). Private to the
+// link; the bus must be free when they are called.
+#pragma once
+
+#include <cstdint>
+
+#include "i2c/link.h"
+#include "i2c/transfer_plan.h"
+
+namespace burst {
+
+// The baud setting that paces the burst's pin states at this bus speed.
+std::uint32_t Baud(long speed);
+
+// The messages as one transaction. `refused` says which byte was not
+// acknowledged (kRefused); `at_rest` is true if SDA read high after the stop.
+// After a refusal the rest of the transaction has been clocked out all the
+// same (it was on its way), and the stop ends it.
+plan::Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest);
+
+// A probe of every address; present[] as I2C_Scan fills it.
+plan::Outcome Scan(unsigned char *present, bool &at_rest);
+
+}  // namespace burst
