@@ -3,10 +3,14 @@
 // The byte after the write address sets the chip's register pointer, which
 // then moves on by one after every byte written or read, so one transaction
 // fills or reads a run of consecutive registers. Time registers hold BCD.
+// The chip counts the year modulo 4; the full year lives in two RAM bytes
+// (see rtc.h) that only this driver writes.
 
 #include "i2c/rtc.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "i2c/bus_steps.h"
 #include "i2c/link.h"
@@ -62,6 +66,28 @@ constexpr int kYearDateFirst = 0x01;  // year 0, day 01
 
 constexpr int kHoursBcdMask = 0x3F;  // 12 h mode and PM flag are not part of the hour
 constexpr int kWeekdayShift = 5;     // weekday in bits 7..5
+constexpr int kWeekdayMask = 0xE0;
+
+// Hours register in 12 h mode: bit 7 set, bit 6 PM, bits 4..0 BCD 1..12.
+constexpr int kTwelveHourMode = 0x80;
+constexpr int kPm = 0x40;
+constexpr int kHours12BcdMask = 0x1F;
+constexpr int kHoursPerHalfDay = 12;
+
+// Year/date register (0x05): bits 7..6 year modulo 4 (0 is the leap year),
+// bits 5..0 BCD day. Weekday/month register (0x06): bits 4..0 BCD month.
+constexpr int kYearShift = 6;
+constexpr int kYearCounterMask = 0x03;
+constexpr int kDateBcdMask = 0x3F;
+constexpr int kMonthBcdMask = 0x1F;
+
+// The full year in free RAM (0x10..0xFF is never touched by the chip).
+constexpr int kRegYearLow = RTC_YEAR_LOW_REGISTER;  // year within the century
+constexpr int kRegYearHigh = RTC_YEAR_HIGH_REGISTER;  // century
+static_assert(kRegYearHigh == kRegYearLow + 1, "the year is written and read in one run");
+constexpr int kYearsPerCentury = 100;
+constexpr int kYearFirst = RTC_YEAR_FIRST;
+constexpr int kYearLast = RTC_YEAR_LAST;
 
 constexpr int kSecondsTop = 59;
 constexpr int kMinutesTop = 59;
@@ -84,6 +110,39 @@ constexpr int HoursFromRegister(int byte) { return FromBcd(byte & kHoursBcdMask)
 constexpr int WeekdayToRegister(int weekday) { return weekday << kWeekdayShift; }
 constexpr int WeekdayFromRegister(int byte) { return byte >> kWeekdayShift; }
 
+// A packed BCD byte with both digits 0..9 whose value is first..last.
+constexpr bool IsBcdIn(int byte, int first, int last) {
+    return (byte & 0x0F) <= 9 && (byte >> 4) <= 9 && FromBcd(byte) >= first && FromBcd(byte) <= last;
+}
+
+// Hours register -> 0..23, or -1 if it is not BCD hours of its mode.
+constexpr int HoursChecked(int byte) {
+    if ((byte & kTwelveHourMode) == 0) {
+        return IsBcdIn(byte & kHoursBcdMask, 0, kHoursTop) ? FromBcd(byte & kHoursBcdMask) : -1;
+    }
+    if ((byte & kHoursBcdMask & ~kHours12BcdMask) != 0 || !IsBcdIn(byte & kHours12BcdMask, 1, kHoursPerHalfDay)) {
+        return -1;
+    }
+    return FromBcd(byte & kHours12BcdMask) % kHoursPerHalfDay + ((byte & kPm) != 0 ? kHoursPerHalfDay : 0);
+}
+
+// In the years this driver keeps (2000..2099) every fourth year is a leap
+// year, the chip's year 0.
+constexpr int DaysInMonth(int month, int year) {
+    constexpr int kFebruary = 2;
+    constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == kFebruary && year % 4 == 0 ? 29 : kDays[static_cast<size_t>(month - 1)];
+}
+
+// Years the chip's two-bit counter has moved on since `stored` was written.
+constexpr int YearsSince(int stored, int counter) { return (counter - stored) & kYearCounterMask; }
+
+static_assert(IsBcdIn(0x59, 0, 59) && !IsBcdIn(0x60, 0, 59) && !IsBcdIn(0x1A, 0, 59) && !IsBcdIn(0x00, 1, 31));
+static_assert(HoursChecked(0x23) == 23 && HoursChecked(0x24) == -1 && HoursChecked(0x3F) == -1);
+static_assert(HoursChecked(0x92) == 0 && HoursChecked(0xD2) == 12 && HoursChecked(0xD1) == 23 &&
+              HoursChecked(0x80) == -1 && HoursChecked(0xB1) == -1);
+static_assert(DaysInMonth(2, 2028) == 29 && DaysInMonth(2, 2027) == 28 && DaysInMonth(12, 2027) == 31);
+static_assert(YearsSince(2027, 0) == 1 && YearsSince(2028, 0) == 0 && YearsSince(2029, 0) == 3);
 static_assert(ToBcd(45) == 0x45 && ToBcd(7) == 0x07 && ToBcd(59) == 0x59);
 static_assert(FromBcd(0x59) == 59 && HoursFromRegister(0x94) == 14);
 static_assert(WeekdayToRegister(kWeekdayTop) == 0xC0 && WeekdayFromRegister(0xC5) == 6);
@@ -103,6 +162,18 @@ constexpr int WriteAddress(int select) { return kDeviceBase + 2 * (select & kSel
 int WriteOne(int select, int reg, int value) {
     I2C_Start();
     if (!Sent(WriteAddress(select)) || !Sent(reg & kByteMask) || !Sent(value & kByteMask)) {
+        return Abandon();
+    }
+    I2C_Stop();
+    return I2C_OK;
+}
+
+// S aw C0 low century P: the full year into RAM.
+int WriteYear(int select, int year) {
+    I2C_Start();
+    if (!Sent(WriteAddress(select)) || !Sent(kRegYearLow) ||  //
+        !Sent(year % kYearsPerCentury) ||                        // year within the century
+        !Sent(year / kYearsPerCentury)) {                        // century
         return Abandon();
     }
     I2C_Stop();
@@ -171,5 +242,107 @@ extern "C" int RTC_ReadRegister(int select, int reg, int *value) {
     const int byte = Received(kNack);
     I2C_Stop();
     *value = byte;
+    return I2C_OK;
+}
+
+// One transaction, as RTC_GetTime, but nothing is returned that is not BCD
+// time: an erased EEPROM at the clock's address reads 0xFF everywhere.
+extern "C" int RTC_GetTimeChecked(int select, int *weekday, int *hours, int *minutes, int *seconds) {
+    *weekday = 0;
+    *hours = 0;
+    *minutes = 0;
+    *seconds = 0;
+
+    if (!Query(select, kRegSeconds)) {
+        return Abandon();
+    }
+    const int seconds_bcd = Received(kAck);
+    const int minutes_bcd = Received(kAck);
+    const int hours_reg = Received(kAck);
+    static_cast<void>(Received(kAck));  // year and date: not part of the time
+    const int weekday_month = Received(kNack);
+    I2C_Stop();
+
+    const int hours24 = HoursChecked(hours_reg);
+    if (!IsBcdIn(seconds_bcd, 0, kSecondsTop) || !IsBcdIn(minutes_bcd, 0, kMinutesTop) || hours24 < 0) {
+        return RTC_NOTCLOCK;
+    }
+    *seconds = FromBcd(seconds_bcd);
+    *minutes = FromBcd(minutes_bcd);
+    *hours = hours24;
+    *weekday = WeekdayFromRegister(weekday_month);
+    return I2C_OK;
+}
+
+// S aw 05 S ar R(year/date) A R(weekday/month) N P, then the RAM year the
+// same way from 0xC0; a third transaction only if the year moved on.
+extern "C" int RTC_GetDate(int select, int *day, int *month, int *year) {
+    *day = 0;
+    *month = 0;
+    *year = 0;
+
+    if (!Query(select, kRegYearDate)) {
+        return Abandon();
+    }
+    const int year_date = Received(kAck);
+    const int weekday_month = Received(kNack);
+    I2C_Stop();
+    constexpr int kDayTop = 31;
+    constexpr int kMonthTop = 12;
+    if (!IsBcdIn(year_date & kDateBcdMask, 1, kDayTop) || !IsBcdIn(weekday_month & kMonthBcdMask, 1, kMonthTop)) {
+        return RTC_NOTCLOCK;
+    }
+
+    if (!Query(select, kRegYearLow)) {
+        return Abandon();
+    }
+    const int year_low = Received(kAck);
+    const int century = Received(kNack);
+    I2C_Stop();
+
+    const int day_read = FromBcd(year_date & kDateBcdMask);
+    const int month_read = FromBcd(weekday_month & kMonthBcdMask);
+    const int stored = century * kYearsPerCentury + year_low;
+    if (year_low >= kYearsPerCentury || century >= kYearsPerCentury || stored < kYearFirst) {
+        *day = day_read;
+        *month = month_read;
+        return RTC_NOYEAR;
+    }
+    const int full = stored + YearsSince(stored, year_date >> kYearShift);
+    if (full != stored && WriteYear(select, full) != I2C_OK) {
+        return I2C_NOACK;
+    }
+    *day = day_read;
+    *month = month_read;
+    *year = full;
+    return I2C_OK;
+}
+
+// The weekday shares its register with the month, so it is read first and
+// written back unchanged. The RAM year goes before the chip's date: a write
+// that fails halfway leaves the chip counting the date it had.
+extern "C" int RTC_SetDate(int select, int day, int month, int year) {
+    constexpr int kMonthTop = 12;
+    const int full_year = std::clamp(year, kYearFirst, kYearLast);
+    const int month_set = std::clamp(month, 1, kMonthTop);
+    const int day_set = std::clamp(day, 1, DaysInMonth(month_set, full_year));
+
+    if (!Query(select, kRegWeekdayMonth)) {
+        return Abandon();
+    }
+    const int weekday_bits = Received(kNack) & kWeekdayMask;
+    I2C_Stop();
+
+    if (WriteYear(select, full_year) != I2C_OK) {
+        return I2C_NOACK;
+    }
+
+    I2C_Start();
+    if (!Sent(WriteAddress(select)) || !Sent(kRegYearDate) ||
+        !Sent(((full_year & kYearCounterMask) << kYearShift) | ToBcd(day_set)) ||  // year and date
+        !Sent(weekday_bits | ToBcd(month_set))) {                               // weekday and month
+        return Abandon();
+    }
+    I2C_Stop();
     return I2C_OK;
 }

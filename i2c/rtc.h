@@ -1,6 +1,16 @@
 /*
  * Clock/calendar chip, PCF8583 style, at 0xA0 (select 0) or 0xA2 (select 1).
- * select: only bit 0 counts. All operations return I2C_OK or I2C_NOACK.
+ * select: only bit 0 counts. All operations return I2C_OK or I2C_NOACK, and
+ * the checked reads below also RTC_NOTCLOCK or RTC_NOYEAR.
+ *
+ * The chip counts the year modulo 4 only (bits 7..6 of register 0x05; year 0
+ * is its leap year). The full year is kept in two bytes of the chip's free
+ * RAM, which the chip itself never changes:
+ *   0xC0  year within the century, 0..99, binary
+ *   0xC1  century, binary (20 for 2000..2099)
+ * RTC_SetDate writes them; RTC_GetDate adds the years the two-bit counter has
+ * moved on since (at most 3) and writes the result back, so a clock read at
+ * least once every four years keeps its full year.
  */
 #ifndef I2C_RTC_H
 #define I2C_RTC_H
@@ -14,6 +24,32 @@ int RTC_SetTime(int select, int weekday, int hours, int minutes, int seconds);
 int RTC_GetTime(int select, int *weekday, int *hours, int *minutes, int *seconds);
 int RTC_WriteRegister(int select, int reg, int value);
 int RTC_ReadRegister(int select, int reg, int *value);
+
+/* Statuses of the checked reads, clear of the link's codes. */
+#define RTC_NOTCLOCK 10 /* what came back is not packed BCD time or date: no clock at that address */
+#define RTC_NOYEAR 11   /* the RAM holds no full year (never set by RTC_SetDate, or overwritten) */
+
+#define RTC_YEAR_LOW_REGISTER 0xC0  /* RAM: year within the century */
+#define RTC_YEAR_HIGH_REGISTER 0xC1 /* RAM: century */
+#define RTC_YEAR_FIRST 2000         /* the years whose leap years fall every fourth year, */
+#define RTC_YEAR_LAST 2099          /* as the chip counts them */
+
+/* RTC_GetTime's one transaction, with each byte checked: every BCD digit 0..9,
+ * seconds and minutes 0..59, hours 0..23 (or 1..12 in 12-hour mode, returned
+ * as 0..23). RTC_NOTCLOCK (fields 0) if any is not. */
+int RTC_GetTimeChecked(int select, int *weekday, int *hours, int *minutes, int *seconds);
+
+/* Day 1..31, month 1..12 and the full year. Reads 0x05..0x06 and the RAM
+ * year; if the chip's two-bit year has moved on, the year is brought forward
+ * and written back. RTC_NOTCLOCK: the date is not packed BCD in range;
+ * RTC_NOYEAR: the RAM holds no year from RTC_YEAR_FIRST on (day and month
+ * are still returned). Fields 0 on every other failure. */
+int RTC_GetDate(int select, int *day, int *month, int *year);
+
+/* Year clamped into RTC_YEAR_FIRST..RTC_YEAR_LAST, month into 1..12, day
+ * into 1..the days of that month. Writes the RAM year, then the date with
+ * the chip's year bits and keeps the weekday. The time runs on untouched. */
+int RTC_SetDate(int select, int day, int month, int year);
 
 #ifdef __cplusplus
 }

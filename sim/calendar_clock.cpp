@@ -36,6 +36,13 @@ int DaysInMonth(int month, int year) {
     return month == 2 && year == 0 ? 29 : kDays[month - 1];
 }
 
+// 0 = Sunday, for a Gregorian date (Sakamoto's method).
+int Weekday(int year, int month, int day) {
+    constexpr int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3) --year;
+    return (year + year / 4 - year / 100 + year / 400 + kMonthOffset[month - 1] + day) % 7;
+}
+
 }  // namespace
 
 CalendarClock::CalendarClock(int select)
@@ -146,15 +153,30 @@ void CalendarClock::SetFromLocalTime() {
 #else
     localtime_r(&now, &local);
 #endif
-    registers_[kRegControl] = 0;
-    registers_[kRegHundredths] = 0;
-    registers_[kRegSeconds] = ToBcd(local.tm_sec % 60);
-    registers_[kRegMinutes] = ToBcd(local.tm_min);
-    registers_[kRegHours] = ToBcd(local.tm_hour);
-    registers_[kRegYearDate] = static_cast<uint8_t>((local.tm_year % 4) << 6 | ToBcd(local.tm_mday));
-    registers_[kRegWeekdayMonth] = static_cast<uint8_t>(local.tm_wday << 5 | ToBcd(local.tm_mon + 1));
+    SetDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec % 60);
     frozen_ = false;
     last_tick_ = std::chrono::steady_clock::now();
+}
+
+bool CalendarClock::IsDateTime(int year, int month, int day, int hours, int minutes, int seconds) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    const int days = month == 2 && leap ? 29 : kDays[month - 1];
+    return day <= days && hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 &&
+           seconds <= 59;
+}
+
+void CalendarClock::SetDateTime(int year, int month, int day, int hours, int minutes, int seconds) {
+    Tick();
+    registers_[kRegControl] = 0;
+    registers_[kRegHundredths] = 0;
+    registers_[kRegSeconds] = ToBcd(seconds);
+    registers_[kRegMinutes] = ToBcd(minutes);
+    registers_[kRegHours] = ToBcd(hours);
+    registers_[kRegYearDate] = static_cast<uint8_t>((year % 4) << 6 | ToBcd(day));
+    registers_[kRegWeekdayMonth] = static_cast<uint8_t>(Weekday(year, month, day) << 5 | ToBcd(month));
 }
 
 }  // namespace ftsim

@@ -38,6 +38,11 @@ public:
     void Advance(long hundredths);
     // Set the time registers to this wall-clock time and let it run.
     void SetFromLocalTime();
+    // Set the time registers to this date (the year counter gets year % 4,
+    // the weekday 0 = Sunday) and time, hundredths 0, control 0 (counting).
+    void SetDateTime(int year, int month, int day, int hours, int minutes, int seconds);
+    // A Gregorian date from year 1 on and a time of day 00:00:00..23:59:59.
+    [[nodiscard]] static bool IsDateTime(int year, int month, int day, int hours, int minutes, int seconds);
 
 private:
     void Tick();

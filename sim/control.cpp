@@ -131,6 +131,13 @@ void FTSIM_ClockAdvance(int dev, long hundredths) {
     if (CalendarClock *chip = ClockAt(dev)) chip->Advance(hundredths);
 }
 
+int FTSIM_ClockSetDateTime(int dev, int year, int month, int day, int hours, int minutes, int seconds) {
+    CalendarClock *chip = ClockAt(dev);
+    if (chip == nullptr || !CalendarClock::IsDateTime(year, month, day, hours, minutes, seconds)) return -1;
+    chip->SetDateTime(year, month, day, hours, minutes, seconds);
+    return 0;
+}
+
 void FTSIM_SetFault(int fault, long arg) {
     Simulator &sim = Sim();
     Faults &faults = sim.faults;

@@ -48,6 +48,9 @@ struct Settings {
     std::vector<std::pair<int, long>> faults;
     std::string capture;
     std::string log;
+    bool clock_set = false;  // FTSIM_CLOCK: the clock's date and time at open
+    int clock[6] = {};       // year, month, day, hours, minutes, seconds
+    bool clock_frozen = false;
 };
 
 bool Malformed(const char *name, const std::string &value, const char *expected) {
@@ -190,6 +193,25 @@ bool ParseFaults(const std::string &value, Settings &settings) {
     return true;
 }
 
+// "YYYY-MM-DD HH:MM:SS", then optionally " frozen".
+bool ParseClock(const std::string &value, Settings &settings) {
+    std::string text = Trim(value);
+    std::string head;
+    if (EndsWith(text, "frozen", head)) {
+        settings.clock_frozen = true;
+        text = Trim(head);
+    }
+    int *f = settings.clock;
+    char tail = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &f[0], &f[1], &f[2], &f[3], &f[4],
+                                         &f[5], &tail) != 6 ||
+        !CalendarClock::IsDateTime(f[0], f[1], f[2], f[3], f[4], f[5])) {
+        return Malformed("FTSIM_CLOCK", value, "a date and time YYYY-MM-DD HH:MM:SS, optionally followed by frozen");
+    }
+    settings.clock_set = true;
+    return true;
+}
+
 bool Read(Settings &settings) {
     const auto get = [](const char *name) -> const char * { return std::getenv(name); };
 
@@ -234,6 +256,9 @@ bool Read(Settings &settings) {
         if (*v == '\0') return Malformed("FTSIM_CAPTURE", v, "the path of a VCD file to write");
         settings.capture = v;
     }
+    if (const char *v = get("FTSIM_CLOCK")) {
+        if (!ParseClock(v, settings)) return false;
+    }
     if (const char *v = get("FTSIM_LOG")) {
         if (*v == '\0') return Malformed("FTSIM_LOG", v, "the path of a file to append the transaction log to");
         settings.log = v;
@@ -273,7 +298,15 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         }
         case DeviceKind::Clock: {
             const int dev = FTSIM_AddClock(entry.select);
-            if (CalendarClock *chip = ClockAt(dev)) chip->SetFromLocalTime();
+            CalendarClock *chip = ClockAt(dev);
+            if (chip == nullptr) break;
+            if (settings.clock_set) {
+                const int *f = settings.clock;
+                chip->SetDateTime(f[0], f[1], f[2], f[3], f[4], f[5]);
+                chip->Freeze(settings.clock_frozen);
+            } else {
+                chip->SetFromLocalTime();
+            }
             break;
         }
         }

@@ -87,6 +87,10 @@ FTSIM_API int FTSIM_ClockPeek(int dev, int reg);                  /* 0..255 */
 FTSIM_API void FTSIM_ClockPoke(int dev, int reg, int value);
 FTSIM_API void FTSIM_ClockFreeze(int dev, int frozen);            /* 1: time stands still */
 FTSIM_API void FTSIM_ClockAdvance(int dev, long hundredths);      /* counts as if it ran */
+/* Time registers set to this date and time: year counter year % 4, weekday
+ * 0 = Sunday, hundredths 0, control 0 (counting); RAM and frozen state kept.
+ * Returns 0, or -1 for a bad handle or a date or time that does not exist. */
+FTSIM_API int FTSIM_ClockSetDateTime(int dev, int year, int month, int day, int hours, int minutes, int seconds);
 
 /* ---- Faults -------------------------------------------------------------- */
 

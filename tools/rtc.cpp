@@ -27,6 +27,7 @@ struct RtcArgs {
     std::string select = "0";
     std::string weekday;
     std::string time;
+    std::string date;
     std::string reg;
     std::string value;
 };
@@ -37,6 +38,12 @@ struct Time {
     int seconds;
 };
 
+struct Date {
+    int day;
+    int month;
+    int year;
+};
+
 int ParseSelect(const RtcArgs &args) {
     return static_cast<int>(ParseArgument("--select", args.select, 0, kMaxSelect, Radix::kDecimal));
 }
@@ -45,24 +52,66 @@ std::string Address(int select) { return HexDigits(kFirstAddress + 2 * select, 2
 
 std::string NoAnswer(int select) { return "Erreur : pas de reponse de l'horloge " + Address(select); }
 
-// HH:MM:SS, each field one or two decimal digits, checked here: the driver
-// would quietly clamp 25:00:00 to 23:00:00.
-Time ParseTime(const std::string &text) {
-    int fields[3] = {0, 0, 0};
+// A checked read: no answer, or an answer that is not a clock's registers.
+void RequireClock(int status, int select, const char *what) {
+    if (status == RTC_NOTCLOCK) {
+        throw Failure(kExitNoAnswer, "Erreur : pas d'horloge a " + Address(select) + " (les registres lus ne sont pas " +
+                                         what + " en BCD)");
+    }
+    RequireAck(status, NoAnswer(select));
+}
+
+// Fields of one or two decimal digits between separators, at most `max_digits`
+// each; false if the text has any other form.
+bool SplitFields(const std::string &text, char separator, int *fields, int count, const int *max_digits) {
     int field = 0;
     int digits = 0;
+    for (int i = 0; i < count; ++i) {
+        fields[i] = 0;
+    }
     for (const char c : text) {
-        if (c == ':' && digits > 0 && field < 2) {
+        if (c == separator && digits > 0 && field < count - 1) {
             ++field;
             digits = 0;
-        } else if (c >= '0' && c <= '9' && digits < 2) {
+        } else if (c >= '0' && c <= '9' && digits < max_digits[field]) {
             fields[field] = fields[field] * 10 + (c - '0');
             ++digits;
         } else {
-            FailUsage("heure invalide : '" + text + "' (attendu HH:MM:SS)");
+            return false;
         }
     }
-    if (field != 2 || digits == 0) {
+    return field == count - 1 && digits > 0;
+}
+
+int DaysInMonth(int month, int year) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// DD/MM/YYYY, day and month one or two digits, the year four; a date that
+// exists, in the years the driver keeps.
+Date ParseDate(const std::string &text) {
+    constexpr int kMaxDigits[] = {2, 2, 4};
+    int f[3] = {0, 0, 0};
+    if (!SplitFields(text, '/', f, 3, kMaxDigits) || text.size() - text.rfind('/') != 5) {
+        FailUsage("date invalide : '" + text + "' (attendu DD/MM/YYYY)");
+    }
+    char range[64];
+    std::snprintf(range, sizeof range, " (du 01/01/%d au 31/12/%d)", RTC_YEAR_FIRST, RTC_YEAR_LAST);
+    if (f[2] < RTC_YEAR_FIRST || f[2] > RTC_YEAR_LAST || f[1] < 1 || f[1] > 12 || f[0] < 1 ||
+        f[0] > DaysInMonth(f[1], f[2])) {
+        FailUsage("date hors limites : " + text + range);
+    }
+    return Date{f[0], f[1], f[2]};
+}
+
+// HH:MM:SS, each field one or two decimal digits, checked here: the driver
+// would quietly clamp 25:00:00 to 23:00:00.
+Time ParseTime(const std::string &text) {
+    constexpr int kMaxDigits[] = {2, 2, 2};
+    int fields[3] = {0, 0, 0};
+    if (!SplitFields(text, ':', fields, 3, kMaxDigits)) {
         FailUsage("heure invalide : '" + text + "' (attendu HH:MM:SS)");
     }
     if (fields[0] > kMaxHours || fields[1] > kMaxMinutes || fields[2] > kMaxSeconds) {
@@ -85,8 +134,38 @@ void Get(const RtcArgs &args) {
     int hours = 0;
     int minutes = 0;
     int seconds = 0;
-    RequireAck(RTC_GetTime(select, &weekday, &hours, &minutes, &seconds), NoAnswer(select));
+    RequireClock(RTC_GetTimeChecked(select, &weekday, &hours, &minutes, &seconds), select, "une heure");
     std::printf("%d %02d:%02d:%02d\n", weekday, hours, minutes, seconds);
+}
+
+void GetDate(const RtcArgs &args) {
+    const int select = ParseSelect(args);
+    OpenBus();
+    Date date{};
+    const int status = RTC_GetDate(select, &date.day, &date.month, &date.year);
+    if (status == RTC_NOYEAR) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "Erreur : l'horloge %s ne connait pas l'annee (jour %02d/%02d ; la donner avec rtc date set)",
+                      Address(select).c_str(), date.day, date.month);
+        throw Failure(kExitNoAnswer, message);
+    }
+    RequireClock(status, select, "une date");
+    std::printf("%02d/%02d/%04d\n", date.day, date.month, date.year);
+}
+
+void SetDate(const RtcArgs &args, bool assume_yes) {
+    const int select = ParseSelect(args);
+    if (args.date.empty()) {
+        FailUsage("DD/MM/YYYY manquant");
+    }
+    const Date date = ParseDate(args.date);
+    char what[96];
+    std::snprintf(what, sizeof what, "Mise a la date de l'horloge %s : %02d/%02d/%04d.", Address(select).c_str(),
+                  date.day, date.month, date.year);
+    ConfirmWrite(assume_yes, what);
+    OpenBus();
+    RequireAck(RTC_SetDate(select, date.day, date.month, date.year), NoAnswer(select));
 }
 
 void Set(const RtcArgs &args, bool assume_yes) {
@@ -136,7 +215,7 @@ void WriteRegister(const RtcArgs &args, bool assume_yes) {
 void AddRtcCommands(Tool &tool, CLI::App &app) {
     auto args = std::make_shared<RtcArgs>();
     CLI::App *rtc = tool.AddGroup(app, "rtc", "Horloge calendrier (0xa0, ou 0xa2 avec --select 1)",
-                                  "bustool [-y] rtc [--select 0|1] start|get|set|reg ...");
+                                  "bustool [-y] rtc [--select 0|1] start|get|set|date|reg ...");
     rtc->add_option("--select", args->select, "Broche d'adresse de l'horloge : 0 (0xa0, par defaut) ou 1 (0xa2)")
         ->type_name("0|1")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -151,6 +230,15 @@ void AddRtcCommands(Tool &tool, CLI::App &app) {
                                     [args, &tool] { Set(*args, tool.assume_yes); });
     set->add_option("WEEKDAY", args->weekday, "Jour de la semaine, 0 a 6")->type_name("");
     set->add_option("HH:MM:SS", args->time, "Heure, de 00:00:00 a 23:59:59")->type_name("");
+
+    CLI::App *date = tool.AddGroup(*rtc, "date", "Date du calendrier (jour, mois, annee)",
+                                   "bustool [-y] rtc [--select 0|1] date get|set ...");
+    tool.AddCommand(*date, "get", "Affiche la date : DD/MM/YYYY", "bustool rtc [--select 0|1] date get",
+                    [args] { GetDate(*args); });
+    CLI::App *date_set = tool.AddCommand(*date, "set", "Met a la date sans toucher a l'heure",
+                                         "bustool [-y] rtc [--select 0|1] date set DD/MM/YYYY",
+                                         [args, &tool] { SetDate(*args, tool.assume_yes); });
+    date_set->add_option("DD/MM/YYYY", args->date, "Date, du 01/01/2000 au 31/12/2099")->type_name("");
 
     CLI::App *reg = tool.AddGroup(*rtc, "reg", "Acces direct a un registre",
                                   "bustool [-y] rtc [--select 0|1] reg read|write ...");

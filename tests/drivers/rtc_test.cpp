@@ -147,6 +147,176 @@ TEST_F(RtcTest, GetTimeDecodesBcdAndIgnoresTheHourModeBits) {
     }
 }
 
+TEST_F(RtcTest, CheckedGetTimeRefusesWhatIsNotBcdTime) {
+    const struct {
+        int seconds, minutes, hours;  // register bytes
+        int status;
+        Time decoded;
+    } cases[] = {
+        {0x59, 0x07, 0x14, I2C_OK, {6, 14, 7, 59}},
+        {0x00, 0x00, 0x23, I2C_OK, {6, 23, 0, 0}},
+        {0x30, 0x15, 0x92, I2C_OK, {6, 0, 15, 30}},   // 12 h mode, 12 AM
+        {0x30, 0x15, 0xD2, I2C_OK, {6, 12, 15, 30}},  // 12 PM
+        {0x30, 0x15, 0xD1, I2C_OK, {6, 23, 15, 30}},  // 11 PM
+        {0x30, 0x15, 0x54, I2C_OK, {6, 14, 15, 30}},  // 24 h mode: the PM flag means nothing
+        {0xFF, 0xFF, 0xFF, RTC_NOTCLOCK, {0, 0, 0, 0}},  // an erased EEPROM
+        {0x1A, 0x00, 0x00, RTC_NOTCLOCK, {0, 0, 0, 0}},  // a seconds digit over 9
+        {0x60, 0x00, 0x00, RTC_NOTCLOCK, {0, 0, 0, 0}},
+        {0x00, 0x60, 0x00, RTC_NOTCLOCK, {0, 0, 0, 0}},  // minutes over 59
+        {0x00, 0x0A, 0x00, RTC_NOTCLOCK, {0, 0, 0, 0}},
+        {0x00, 0x00, 0x24, RTC_NOTCLOCK, {0, 0, 0, 0}},
+        {0x00, 0x00, 0x1F, RTC_NOTCLOCK, {0, 0, 0, 0}},
+        {0x00, 0x00, 0x80, RTC_NOTCLOCK, {0, 0, 0, 0}},  // 12 h mode, hour 0
+        {0x00, 0x00, 0x93, RTC_NOTCLOCK, {0, 0, 0, 0}},  // 12 h mode, hour 13
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.seconds << ' ' << c.minutes << ' ' << c.hours);
+        const int bytes[] = {c.seconds, c.minutes, c.hours, 0x01, 0xC1};
+        for (int i = 0; i < 5; ++i) FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+        ClearObservations();
+
+        Time t{-1, -1, -1, -1};
+        EXPECT_EQ(RTC_GetTimeChecked(0, &t.weekday, &t.hours, &t.minutes, &t.seconds), c.status);
+        EXPECT_EQ(t, c.decoded);
+        char line[64];
+        std::snprintf(line, sizeof line, "S A0+ 02+ Sr A1+ %02X+ %02X+ %02X+ 01+ C1- P", c.seconds, c.minutes, c.hours);
+        EXPECT_EQ(LogLines(), Lines{line}) << "the same transaction as RTC_GetTime";
+    }
+}
+
+// ---- The date and the full year ---------------------------------------------
+
+struct Date {
+    int day, month, year;
+    bool operator==(const Date &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Date &d) {
+    return out << d.day << '/' << d.month << '/' << d.year;
+}
+
+constexpr int kYearLow = 0xC0;
+constexpr int kYearHigh = 0xC1;
+
+TEST_F(RtcTest, SetDateWritesTheRamYearThenTheDateAndKeepsWeekdayAndTime) {
+    EXPECT_EQ(RTC_SetTime(0, 5, 23, 59, 59), I2C_OK);
+    ClearObservations();
+
+    EXPECT_EQ(RTC_SetDate(0, 31, 12, 2027), I2C_OK);
+    EXPECT_EQ(LogLines(), (Lines{"S A0+ 06+ Sr A1+ A0- P",      // weekday 5, month 0
+                                 "S A0+ C0+ 1B+ 14+ P",         // 27, century 20
+                                 "S A0+ 05+ F1+ B2+ P"}));      // year 3, day 31; weekday 5, December
+    EXPECT_EQ(Register(kSeconds), 0x59);
+    EXPECT_EQ(Register(kHours), 0x23);
+
+    ClearObservations();
+    Date d{-1, -1, -1};
+    EXPECT_EQ(RTC_GetDate(0, &d.day, &d.month, &d.year), I2C_OK);
+    EXPECT_EQ(d, (Date{31, 12, 2027}));
+    EXPECT_EQ(LogLines(), (Lines{"S A0+ 05+ Sr A1+ F1+ B2- P", "S A0+ C0+ Sr A1+ 1B+ 14- P"}))
+        << "the year has not moved: nothing written";
+}
+
+// The chip counts on; the driver's RAM year follows its two-bit counter.
+TEST_F(RtcTest, DateCarriesOverNewYearAndLeapDay) {
+    const struct {
+        Date set;
+        int days;  // whole days counted after the first second
+        Date read;
+    } cases[] = {
+        {{31, 12, 2027}, 0, {1, 1, 2028}},
+        {{28, 2, 2028}, 0, {29, 2, 2028}},
+        {{29, 2, 2028}, 0, {1, 3, 2028}},
+        {{28, 2, 2027}, 0, {1, 3, 2027}},
+        {{31, 12, 2099}, 0, {1, 1, 2100}},
+        {{1, 1, 2027}, 3 * 365, {1, 1, 2030}},  // the counter moved on three times
+    };
+    constexpr long kDay = 8640000;  // hundredths
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.set << " 23:59:59 + 1 s + " << c.days << " days");
+        EXPECT_EQ(RTC_SetTime(0, 0, 23, 59, 59), I2C_OK);
+        EXPECT_EQ(RTC_SetDate(0, c.set.day, c.set.month, c.set.year), I2C_OK);
+        FTSIM_ClockAdvance(clock_, 100);
+        for (int day = 0; day < c.days; ++day) FTSIM_ClockAdvance(clock_, kDay);
+
+        Date d{-1, -1, -1};
+        EXPECT_EQ(RTC_GetDate(0, &d.day, &d.month, &d.year), I2C_OK);
+        EXPECT_EQ(d, c.read);
+        EXPECT_EQ(Register(kYearHigh) * 100 + Register(kYearLow), c.read.year) << "written back";
+    }
+}
+
+TEST_F(RtcTest, StoredYearIsBroughtForwardByTheCounterOnly) {
+    const struct {
+        int low, century, counter;  // RAM bytes, the chip's year bits
+        int status;
+        int year;
+        const char *write_back;
+    } cases[] = {
+        {27, 20, 3, I2C_OK, 2027, nullptr},
+        {27, 20, 0, I2C_OK, 2028, "S A0+ C0+ 1C+ 14+ P"},
+        {27, 20, 2, I2C_OK, 2030, "S A0+ C0+ 1E+ 14+ P"},
+        {99, 20, 1, I2C_OK, 2101, "S A0+ C0+ 01+ 15+ P"},
+        {0, 21, 0, I2C_OK, 2100, nullptr},
+        {0, 0, 0, RTC_NOYEAR, 0, nullptr},     // RAM never written
+        {0xFF, 0xFF, 0, RTC_NOYEAR, 0, nullptr},
+        {100, 20, 0, RTC_NOYEAR, 0, nullptr},
+        {99, 19, 3, RTC_NOYEAR, 0, nullptr},   // before 2000
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "RAM " << c.low << ", " << c.century << ", counter " << c.counter);
+        FTSIM_ClockPoke(clock_, kYearDate, c.counter << 6 | 0x15);
+        FTSIM_ClockPoke(clock_, kWeekdayMonth, 0x66);
+        FTSIM_ClockPoke(clock_, kYearLow, c.low);
+        FTSIM_ClockPoke(clock_, kYearHigh, c.century);
+        ClearObservations();
+
+        Date d{-1, -1, -1};
+        EXPECT_EQ(RTC_GetDate(0, &d.day, &d.month, &d.year), c.status);
+        EXPECT_EQ(d, (Date{15, 6, c.year})) << "day and month even without a year";
+        const Lines lines = LogLines();
+        ASSERT_EQ(lines.size(), c.write_back != nullptr ? 3u : 2u);
+        if (c.write_back != nullptr) {
+            EXPECT_EQ(lines[2], c.write_back);
+        }
+    }
+}
+
+TEST_F(RtcTest, DateThatIsNotBcdIsNotAClock) {
+    const int cases[][2] = {{0xFF, 0xFF}, {0x00, 0x01}, {0x32, 0x01}, {0x1A, 0x01}, {0x01, 0x00}, {0x01, 0x13}, {0x01, 0x0A}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c[0] << ' ' << c[1]);
+        FTSIM_ClockPoke(clock_, kYearDate, c[0]);
+        FTSIM_ClockPoke(clock_, kWeekdayMonth, c[1]);
+        ClearObservations();
+        Date d{-1, -1, -1};
+        EXPECT_EQ(RTC_GetDate(0, &d.day, &d.month, &d.year), RTC_NOTCLOCK);
+        EXPECT_EQ(d, (Date{0, 0, 0}));
+        EXPECT_EQ(LogLines().size(), 1u) << "the RAM year is not read";
+    }
+}
+
+TEST_F(RtcTest, SetDateClampsToADateThatExists) {
+    const struct {
+        Date in;
+        int year_date, weekday_month, low, century;
+    } cases[] = {
+        {{29, 2, 2027}, 0xE8, 0x02, 27, 20},
+        {{31, 4, 2028}, 0x30, 0x04, 28, 20},
+        {{0, 0, 1999}, 0x01, 0x01, 0, 20},
+        {{40, 13, 2100}, 0xF1, 0x12, 99, 20},
+        {{-5, -5, -5}, 0x01, 0x01, 0, 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in);
+        EXPECT_EQ(RTC_SetDate(0, c.in.day, c.in.month, c.in.year), I2C_OK);
+        EXPECT_EQ(Register(kYearDate), c.year_date);
+        EXPECT_EQ(Register(kWeekdayMonth), c.weekday_month);
+        EXPECT_EQ(Register(kYearLow), c.low);
+        EXPECT_EQ(Register(kYearHigh), c.century);
+    }
+}
+
 // ---- Start and single registers -------------------------------------------
 
 TEST_F(RtcTest, StartClearsTheControlRegister) {
@@ -241,6 +411,19 @@ TEST_F(RtcTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
                             return status;
                         }};
     const Operation set{"RTC_SetTime", [](bool *) { return RTC_SetTime(0, 3, 14, 7, 45); }};
+    const Operation checked{"RTC_GetTimeChecked", [](bool *zero) {
+                                Time t{-1, -1, -1, -1};
+                                const int status = RTC_GetTimeChecked(0, &t.weekday, &t.hours, &t.minutes, &t.seconds);
+                                *zero = t == Time{0, 0, 0, 0};
+                                return status;
+                            }};
+    const Operation get_date{"RTC_GetDate", [](bool *zero) {
+                                 int day = -1, month = -1, year = -1;
+                                 const int status = RTC_GetDate(0, &day, &month, &year);
+                                 *zero = day == 0 && month == 0 && year == 0;
+                                 return status;
+                             }};
+    const Operation set_date{"RTC_SetDate", [](bool *) { return RTC_SetDate(0, 31, 12, 2027); }};
 
     const struct {
         const Operation &op;
@@ -268,6 +451,15 @@ TEST_F(RtcTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
         {set, 7, "S A0+ 00+ 80+ 00+ 45+ 07+ 14- P"},
         {set, 8, "S A0+ 00+ 80+ 00+ 45+ 07+ 14+ 01- P"},
         {set, 9, "S A0+ 00+ 80+ 00+ 45+ 07+ 14+ 01+ 60- P"},
+        {checked, 1, "S A0- P"},
+        {checked, 2, "S A0+ 02- P"},
+        {checked, 3, "S A0+ 02+ Sr A1- P"},
+        {get_date, 1, "S A0- P"},
+        {get_date, 2, "S A0+ 05- P"},
+        {get_date, 3, "S A0+ 05+ Sr A1- P"},
+        {set_date, 1, "S A0- P"},
+        {set_date, 2, "S A0+ 06- P"},
+        {set_date, 3, "S A0+ 06+ Sr A1- P"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.op.name << ", byte " << c.position);
@@ -286,6 +478,30 @@ TEST_F(RtcTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
             EXPECT_EQ(Register(kControl), 0x80) << "the clock must stay stopped";
         }
     }
+}
+
+// The fault refuses the fourth byte of every transaction: only the RAM year's
+// write has one.
+TEST_F(RtcTest, FailedYearWriteLeavesTheChipsDateAndReportsNoAck) {
+    FTSIM_ClockPoke(clock_, kYearDate, 0x15);  // year 0
+    FTSIM_ClockPoke(clock_, kWeekdayMonth, 0x66);
+    FTSIM_ClockPoke(clock_, kYearLow, 27);
+    FTSIM_ClockPoke(clock_, kYearHigh, 20);
+    FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, 4);
+    ClearObservations();
+
+    EXPECT_EQ(RTC_SetDate(0, 31, 12, 2030), I2C_NOACK);
+    EXPECT_EQ(LogLines(), (Lines{"S A0+ 06+ Sr A1+ 66- P", "S A0+ C0+ 1E+ 14- P"}));
+    EXPECT_EQ(Register(kYearDate), 0x15);
+    EXPECT_EQ(Register(kWeekdayMonth), 0x66);
+
+    FTSIM_ClockPoke(clock_, kYearLow, 27);  // the 30 went in before the refusal
+    ClearObservations();
+    int day = -1, month = -1, year = -1;
+    EXPECT_EQ(RTC_GetDate(0, &day, &month, &year), I2C_NOACK) << "2028 could not be written back";
+    EXPECT_EQ(day + month + year, 0);
+    EXPECT_EQ(LogLines().back(), "S A0+ C0+ 1C+ 14- P");
+    EXPECT_EQ(FTSIM_GetLines(), kLinesAtRest);
 }
 
 TEST_F(RtcTest, ClockLeftStoppedByAFailedSetTimeDoesNotCount) {

@@ -68,6 +68,57 @@ TEST_F(ClockTest, CountsInBcdWithCarries) {
     }
 }
 
+// Started at a date: the year counter holds the year modulo 4, and a day's
+// carry runs through the month into the year, with 29 days in February of
+// counter year 0 only (the leap year the chip knows). Weekday 0 is Sunday.
+TEST_F(ClockTest, StartedAtADateCarriesThroughMonthAndYear) {
+    constexpr long kDay = 8640000;  // hundredths
+    struct Case {
+        const char *name;
+        int year, month, day;
+        int days;  // whole days counted after the first second
+        std::vector<int> before, after;  // registers 0x00..0x06
+    };
+    const Case cases[] = {
+        {"New Year into counter year 0", 2027, 12, 31, 0,
+         {0x00, 0x00, 0x59, 0x59, 0x23, 0xF1, 0xB2}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xC1}},
+        {"leap February", 2028, 2, 28, 0,
+         {0x00, 0x00, 0x59, 0x59, 0x23, 0x28, 0x22}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x29, 0x42}},
+        {"February 29 to March", 2028, 2, 29, 0,
+         {0x00, 0x00, 0x59, 0x59, 0x23, 0x29, 0x42}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x63}},
+        {"common February", 2027, 2, 28, 0,
+         {0x00, 0x00, 0x59, 0x59, 0x23, 0xE8, 0x02}, {0x00, 0x00, 0x00, 0x00, 0x00, 0xC1, 0x23}},
+        {"365 days into the leap year", 2027, 12, 31, 365,
+         {0x00, 0x00, 0x59, 0x59, 0x23, 0xF1, 0xB2}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x12}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FTSIM_ClockFreeze(chip_, 1);
+        ASSERT_EQ(FTSIM_ClockSetDateTime(chip_, c.year, c.month, c.day, 23, 59, 59), 0);
+        EXPECT_EQ(Registers(), c.before);
+        FTSIM_ClockAdvance(chip_, 100);
+        for (int day = 0; day < c.days; ++day) FTSIM_ClockAdvance(chip_, kDay);
+        EXPECT_EQ(Registers(), c.after);
+    }
+}
+
+TEST_F(ClockTest, SetDateTimeRefusesWhatDoesNotExist) {
+    struct Case {
+        int dev, year, month, day, hours, minutes, seconds;
+    };
+    const Case cases[] = {
+        {0, 2027, 2, 29, 0, 0, 0}, {0, 2100, 2, 29, 0, 0, 0}, {0, 2028, 13, 1, 0, 0, 0}, {0, 2028, 4, 31, 0, 0, 0},
+        {0, 2028, 1, 0, 0, 0, 0},  {0, 2028, 1, 1, 24, 0, 0}, {0, 2028, 1, 1, 0, 60, 0}, {0, 2028, 1, 1, 0, 0, -1},
+        {7, 2028, 1, 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FTSIM_ClockSetDateTime(c.dev, c.year, c.month, c.day, c.hours, c.minutes, c.seconds), -1)
+            << c.year << "-" << c.month << "-" << c.day << " " << c.hours << ":" << c.minutes << ":" << c.seconds;
+    }
+    EXPECT_EQ(Registers(), (std::vector<int>{0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(FTSIM_ClockSetDateTime(0, 2000, 2, 29, 0, 0, 0), 0) << "2000 is a leap year";
+}
+
 TEST_F(ClockTest, FrozenUntilToldToRun) {
     ASSERT_TRUE(WriteTransaction(0xA0, {0x00, 0x00, 0x00, 0x30}));
     EXPECT_EQ(ReadAfter(0xA0, {0x02}, 1)[0], 0x30);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 #include "chip_helpers.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 constexpr const char *kVariables[] = {"FTSIM_DEVICES", "FTSIM_TEMP",  "FTSIM_TEMP_RAW", "FTSIM_CONVERSION",
                                       "FTSIM_WRITE_CYCLE", "FTSIM_LATENCY_US", "FTSIM_FAULT", "FTSIM_CAPTURE",
-                                      "FTSIM_LOG"};
+                                      "FTSIM_LOG", "FTSIM_CLOCK"};
 
 class EnvironmentTest : public RawBusTest {
 protected:
@@ -55,6 +57,9 @@ TEST_F(EnvironmentTest, MalformedVariablesAreNamedAndChangeNothing) {
         {"FTSIM_LATENCY_US", "-1"},           {"FTSIM_FAULT", "nack"},            {"FTSIM_FAULT", "nack:0"},
         {"FTSIM_FAULT", "open:3"},            {"FTSIM_FAULT", "sda-high"},        {"FTSIM_CAPTURE", ""},
         {"FTSIM_LOG", "/nonexistent/dir/log"},
+        {"FTSIM_CLOCK", "2027-02-29 12:00:00"}, {"FTSIM_CLOCK", "2027-12-31"}, {"FTSIM_CLOCK", "2027-12-31 24:00:00"},
+        {"FTSIM_CLOCK", "31/12/2027 23:59:59"}, {"FTSIM_CLOCK", "2027-12-31 23:59:59 stopped"},
+        {"FTSIM_CLOCK", "2027-12-31 23:59:59x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -105,6 +110,26 @@ TEST_F(EnvironmentTest, DevicesTemperatureConversionAndFaults) {
     setenv("FTSIM_FAULT", "sda-low,d1-high,therm-never-done", 1);
     EXPECT_EQ(Configure(0), "");
     EXPECT_EQ(FTSIM_GetLines() & kSdaBus, 0);
+}
+
+TEST_F(EnvironmentTest, ClockStartsAtTheGivenDateFrozenOrRunning) {
+    setenv("FTSIM_DEVICES", "clock:1", 1);
+    setenv("FTSIM_LATENCY_US", "0", 1);
+    setenv("FTSIM_CLOCK", " 2027-12-31 23:59:59 frozen", 1);
+    EXPECT_EQ(Configure(0), "");
+    // Control, hundredths, seconds, minutes, hours, year 3 and day 31, Friday and December.
+    EXPECT_EQ(ReadAfter(0xA2, {0x00}, 7), (std::vector<uint8_t>{0x00, 0x00, 0x59, 0x59, 0x23, 0xF1, 0xB2}));
+    FTSIM_ClockAdvance(0, 100);
+    EXPECT_EQ(ReadAfter(0xA2, {0x05}, 2), (std::vector<uint8_t>{0x01, 0xC1})) << "Saturday 1 January, year 0";
+
+    setenv("FTSIM_CLOCK", "2028-02-28 23:59:59", 1);
+    EXPECT_EQ(Configure(0), "");
+    const std::vector<uint8_t> start = ReadAfter(0xA2, {0x05}, 2);
+    EXPECT_TRUE(start == (std::vector<uint8_t>{0x28, 0x22}) || start == (std::vector<uint8_t>{0x29, 0x42}));
+    for (int i = 0; i < 300 && ReadAfter(0xA2, {0x05}, 1)[0] != 0x29; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadAfter(0xA2, {0x05}, 2), (std::vector<uint8_t>{0x29, 0x42})) << "running: 29 February";
 }
 
 TEST_F(EnvironmentTest, LogFileGetsEachTransactionAsItEnds) {

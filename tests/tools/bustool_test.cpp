@@ -317,6 +317,53 @@ TEST_F(BusTool, ClockAtTheOtherAddressIsExit2) {
     EXPECT_EQ(run.err, "Erreur : pas de reponse de l'horloge 0xa0\n");
 }
 
+// The clock started frozen at a given date (FTSIM_CLOCK), so every reading is exact.
+TEST_F(BusTool, ClockDateAndCheckedTime) {
+    struct Case {
+        const char *name;
+        std::string devices, clock;
+        Args args;
+        int status;
+        std::string out, err;
+        std::vector<std::string> wire;
+    };
+    const Case cases[] = {
+        {"date set keeps the time and the weekday", "clock", "2027-12-31 23:59:59 frozen",
+         {"-y", "rtc", "date", "set", "31/12/2027", "--and", "rtc", "get", "--and", "rtc", "date", "get"}, 0,
+         "5 23:59:59\n31/12/2027\n", "",
+         {"S A0+ 06+ Sr A1+ B2- P", "S A0+ C0+ 1B+ 14+ P", "S A0+ 05+ F1+ B2+ P",
+          "S A0+ 02+ Sr A1+ 59+ 59+ 23+ F1+ B2- P", "S A0+ 05+ Sr A1+ F1+ B2- P", "S A0+ C0+ Sr A1+ 1B+ 14- P"}},
+        {"a year stored in 2027 and a counter now in 2029", "clock:1", "2029-03-01 12:00:00 frozen",
+         {"-y", "rtc", "--select", "1", "reg", "write", "0xc0", "27", "--and",  //
+          "-y", "rtc", "--select", "1", "reg", "write", "0xc1", "20", "--and",  //
+          "rtc", "--select", "1", "date", "get", "--and", "rtc", "date", "get", "--select", "1"},
+         0, "01/03/2029\n01/03/2029\n", "",
+         {"S A2+ C0+ 1B+ P", "S A2+ C1+ 14+ P",                                               //
+          "S A2+ 05+ Sr A3+ 41+ 83- P", "S A2+ C0+ Sr A3+ 1B+ 14- P", "S A2+ C0+ 1D+ 14+ P",  // brought forward
+          "S A2+ 05+ Sr A3+ 41+ 83- P", "S A2+ C0+ Sr A3+ 1D+ 14- P"}},
+        {"no year stored yet", "clock", "2028-02-29 08:00:00 frozen", {"rtc", "date", "get"}, 2, "",
+         "Erreur : l'horloge 0xa0 ne connait pas l'annee (jour 29/02 ; la donner avec rtc date set)\n",
+         {"S A0+ 05+ Sr A1+ 29+ 42- P", "S A0+ C0+ Sr A1+ 00+ 00- P"}},
+        {"rtc get on an EEPROM", "eeprom", "", {"rtc", "get"}, 2, "",
+         "Erreur : pas d'horloge a 0xa0 (les registres lus ne sont pas une heure en BCD)\n",
+         {"S A0+ 02+ Sr A1+ FF+ FF+ FF+ FF+ FF- P"}},
+        {"date get on an EEPROM", "eeprom", "", {"rtc", "date", "get"}, 2, "",
+         "Erreur : pas d'horloge a 0xa0 (les registres lus ne sont pas une date en BCD)\n",
+         {"S A0+ 05+ Sr A1+ FF+ FF- P"}},
+        {"date set without the clock", "therm", "", {"-y", "rtc", "date", "set", "1/2/2030"}, 2, "",
+         "Erreur : pas de reponse de l'horloge 0xa0\n", {"S A0- P"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log_.c_str());
+        const Outcome run = Twin(c.args, Bus(c.devices, c.clock.empty() ? Env{} : Env{{"FTSIM_CLOCK", c.clock}}));
+        EXPECT_EQ(run.status, c.status) << Success(run);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(WireLines(), c.wire);
+    }
+}
+
 // ---- parallel port -------------------------------------------------------------
 
 TEST_F(BusTool, PortSelfTestWriteReadAndDump) {
@@ -402,6 +449,8 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
                             "Aide : bustool rtc set --help\n";
     const std::string regread =
         "Utilisation : bustool rtc [--select 0|1] reg read REG\nAide : bustool rtc reg read --help\n";
+    const std::string dateset = "Utilisation : bustool [-y] rtc [--select 0|1] date set DD/MM/YYYY\n"
+                                "Aide : bustool rtc date set --help\n";
     const std::string lptread = "Utilisation : bustool lpt [--port 1|2|3] read REG\nAide : bustool lpt read --help\n";
     const std::string lptwrite = "Utilisation : bustool [-y] lpt [--port 1|2|3] write REG VALUE\n"
                                  "Aide : bustool lpt write --help\n";
@@ -459,6 +508,26 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"-y", "rtc", "set", "1"}, "Erreur : WEEKDAY et HH:MM:SS attendus\n" + set},
         {{"rtc", "set", "1", "10:00:00"}, refused},
         {{"rtc", "reg", "read", "0x100"}, "Erreur : REG hors limites : 0x100 (de 0 a 0xff)\n" + regread},
+        {{"-y", "rtc", "date", "set"}, "Erreur : DD/MM/YYYY manquant\n" + dateset},
+        {{"-y", "rtc", "date", "set", "29/02/2027"},
+         "Erreur : date hors limites : 29/02/2027 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "31/4/2028"},
+         "Erreur : date hors limites : 31/4/2028 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "1/13/2028"},
+         "Erreur : date hors limites : 1/13/2028 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "00/01/2028"},
+         "Erreur : date hors limites : 00/01/2028 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "31/12/1999"},
+         "Erreur : date hors limites : 31/12/1999 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "01/01/2100"},
+         "Erreur : date hors limites : 01/01/2100 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "1/1/28"}, "Erreur : date invalide : '1/1/28' (attendu DD/MM/YYYY)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "2028-01-01"},
+         "Erreur : date invalide : '2028-01-01' (attendu DD/MM/YYYY)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "001/01/2028"},
+         "Erreur : date invalide : '001/01/2028' (attendu DD/MM/YYYY)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "1/1/2028/"}, "Erreur : date invalide : '1/1/2028/' (attendu DD/MM/YYYY)\n" + dateset},
+        {{"rtc", "date", "set", "1/1/2028"}, refused},
         {{"lpt", "read", "32"}, "Erreur : REG hors limites : 32 (de 0 a 0x1f)\n" + lptread},
         {{"lpt", "--port", "4", "dump"}, "Erreur : --port hors limites : 4 (de 1 a 3)\n" + lptdump},
         {{"lpt", "--port", "0", "dump"}, "Erreur : --port hors limites : 0 (de 1 a 3)\n" + lptdump},
