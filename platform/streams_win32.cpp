@@ -3,7 +3,7 @@
 // character device, NUL included, where nobody can ever answer or see a
 // redrawn line. Only a console input or screen buffer answers
 // GetConsoleMode.
-#include "platform/terminal.h"
+#include "platform/streams.h"
 
 #include <windows.h>
 
@@ -20,6 +20,6 @@ int IsConsole(DWORD standard_stream) {
 
 }  // namespace
 
-extern "C" int TERMINAL_StdinIsInteractive(void) { return IsConsole(STD_INPUT_HANDLE); }
+extern "C" int STREAMS_StdinIsInteractive(void) { return IsConsole(STD_INPUT_HANDLE); }
 
-extern "C" int TERMINAL_StderrIsInteractive(void) { return IsConsole(STD_ERROR_HANDLE); }
+extern "C" int STREAMS_StderrIsInteractive(void) { return IsConsole(STD_ERROR_HANDLE); }

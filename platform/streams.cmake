@@ -1,2 +1,2 @@
 # Whether the standard streams are interactive terminals.
-platform_library(platform_terminal terminal)
+platform_library(platform_streams streams)

@@ -8,10 +8,10 @@
  * process's terminal whatever the standard streams are, this looks at the
  * streams themselves. No state, no set-up: ask at any time.
  *
- * One implementation file per OS (terminal_linux.cpp, ...).
+ * One implementation file per OS (streams_linux.cpp, ...).
  */
-#ifndef PLATFORM_TERMINAL_H
-#define PLATFORM_TERMINAL_H
+#ifndef PLATFORM_STREAMS_H
+#define PLATFORM_STREAMS_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,10 +19,10 @@ extern "C" {
 
 /* 1 if standard input is an interactive terminal, 0 otherwise (a file, a
  * pipe, a null device, or closed). */
-int TERMINAL_StdinIsInteractive(void);
+int STREAMS_StdinIsInteractive(void);
 
 /* 1 if standard error is an interactive terminal, 0 otherwise. */
-int TERMINAL_StderrIsInteractive(void);
+int STREAMS_StderrIsInteractive(void);
 
 #ifdef __cplusplus
 }
