@@ -10,7 +10,9 @@
 extern "C" {
 #endif
 
-void EEP_SetKind(int kind);                   /* 1 or 2 enables, anything else disables */
+/* Despite its name, no kind is kept: kinds 1 and 2 are the same chip, and
+ * the call only enables the driver (1 or 2) or disables it (anything else). */
+void EEP_SetKind(int kind);
 int EEP_ReadByte(int address, int *value);    /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 int EEP_WriteByte(int address, int value);    /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 

@@ -19,7 +19,6 @@ namespace {
 // ---- Adapter set-up ---------------------------------------------------------
 
 constexpr std::uint32_t kBaudRate = 57600;       // about 0.92 M pin states/s on full-speed chips
-constexpr int kOpenFailed = 1;                   // I2C_Open's single failure status
 constexpr int kReleased = 1;                     // a sampled bit: SDA high, pulled up
 
 // ---- Pin access -------------------------------------------------------------
@@ -52,12 +51,12 @@ bool WriteStates(const std::array<pins::State, N> &states) {
 
 extern "C" int I2C_Open(void) {
     if (!adapter::Open(kBaudRate)) {
-        return kOpenFailed;
+        return I2C_OPENFAILED;
     }
     // D1 must follow: released (high), then pulled low. SCL stays low, so no
     // device sees a condition.
     if (!DataOutputReadsBack(pins::kSclLowSdaReleased) || !DataOutputReadsBack(pins::kSclLowSdaLow)) {
-        return kOpenFailed;
+        return I2C_OPENFAILED;
     }
     // Whatever a device made of the power-up, end it: the bus rests with SCL
     // low and SDA released. A failure of this write shows on first use.

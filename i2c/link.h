@@ -1,9 +1,7 @@
 /*
  * Bit-bang I2C link over a USB adapter in asynchronous bit-bang mode.
  *
- * Pins: D0 = SCL (driven only, never sampled: no clock stretching),
- *       D1 = SDA as the master drives it (1 = released, 0 = pulled low),
- *       D2 = SDA as seen on the bus (input).
+ * The adapter's pins D0..D2 carry SCL and SDA as i2c/waveforms.h maps them.
  * Every condition the master drives is one adapter write of a fixed run of
  * pin states; every bit clocked in is one pin read taken while SCL is high.
  *
@@ -20,7 +18,8 @@ extern "C" {
 
 /* Status codes of I2C_Open, the transfers and the device operations. */
 #define I2C_OK 0            /* success */
-#define I2C_NOACK 1         /* a byte was not acknowledged (also: I2C_Open failed) */
+#define I2C_NOACK 1         /* a byte was not acknowledged */
+#define I2C_OPENFAILED 1    /* I2C_Open: no link (the same 1 as I2C_NOACK) */
 #define I2C_NOTCONFIGURED 2 /* EEPROM driver: device kind not set */
 #define I2C_ERROR 3         /* the link failed: link not open, an adapter call failed,
                                pin samples missing, short or late; no byte read is valid */
@@ -30,7 +29,7 @@ extern "C" {
 
 /* Load the adapter library, open adapter 0, enter bit-bang mode, check that
  * D1 reads back what was written, leave the bus stopped.
- * Returns I2C_OK, or 1 on any failure. Call once. */
+ * Returns I2C_OK, or I2C_OPENFAILED on any failure. Call once. */
 int I2C_Open(void);
 
 void I2C_Start(void);          /* start, or repeated start inside a transaction */

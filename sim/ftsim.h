@@ -5,8 +5,7 @@
  * bit-bang), FT_Write, FT_GetBitMode, FT_Read, FT_Purge, FT_SetTimeouts,
  * FT_SetLatencyTimer and FT_GetQueueStatus.
  *
- * Pins: D0 = SCL (master only), D1 = SDA as the master drives it,
- * D2 = SDA on the bus (wired-AND of D1 and every device), D3..D7 read 1.
+ * Pins are wired as the README's Wiring section shows; D3..D7 read 1.
  *
  * Tests call these directly (link against the library). A program started
  * from a shell is configured instead through FTSIM_* environment variables,
