@@ -87,6 +87,10 @@ TEST_F(ReadingCycleTest, EachFailingStepHasItsCodeAndEndsTheCycle) {
 
 TEST_F(ReadingCycleTest, ADoneFlagThatStaysClearEndsAfterTheLimit) {
     FTSIM_ThermSetConversion(chip_, FTSIM_CONV_NEVER, 0);
+    // Adapter calls that take their time, as over USB: at no latency a fast
+    // machine makes so many done-flag reads in 2 s that the log drops its
+    // oldest lines, the start of conversion among them.
+    FTSIM_SetLatencyMicros(20);
     EXPECT_EQ(READING_Take(0, &standard_, &precise_), READING_TOO_LONG);
     EXPECT_EQ(standard_, kUntouched);
     EXPECT_EQ(precise_, kUntouched);
