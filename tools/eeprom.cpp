@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bustool.h"
+#include "grid.h"
 #include "i2c/eeprom.h"
 #include "interaction.h"
 #include "numbers.h"
@@ -23,10 +24,7 @@ constexpr int kSize = 2048;      // bytes in the chip: 11-bit addresses
 constexpr long kLastAddress = kSize - 1;
 constexpr int kKind = 1;         // 24C16: enables the driver
 constexpr long kMaxByte = 0xFF;
-constexpr int kColumns = 16;     // bytes per line of output
-constexpr unsigned char kErased = 0xFF;
-constexpr unsigned char kFirstPrintable = 0x20;  // ASCII blank
-constexpr unsigned char kLastPrintable = 0x7E;   // ASCII '~'
+constexpr int kColumns = kGridColumns;  // bytes per line of output
 
 struct EepromArgs {
     std::string address;
@@ -103,30 +101,17 @@ void Write(const EepromArgs &args, bool assume_yes) {
     }
 }
 
-// i2cdump's character column: '.' for the erased and zero bytes, '?' for the
-// other unprintable ones.
-char Shown(unsigned char byte) {
-    if (byte == 0x00 || byte == kErased) {
-        return '.';
-    }
-    return (byte < kFirstPrintable || byte > kLastPrintable) ? '?' : static_cast<char>(byte);
-}
-
 void Dump() {
     OpenEeprom();
     const Image image = ReadAll();
-    std::printf("    ");
-    for (int column = 0; column < kColumns; ++column) {
-        std::printf(" %2x", column);
-    }
-    std::printf("    0123456789abcdef\n");
+    PrintGridHeader(3, true);
     for (int row = 0; row < kSize; row += kColumns) {
         std::string text;
         std::printf("%03x:", row);
         for (int column = 0; column < kColumns; ++column) {
             const unsigned char byte = image[static_cast<size_t>(row + column)];
             std::printf(" %02x", byte);
-            text += Shown(byte);
+            text += GridText(byte);
         }
         std::printf("    %s\n", text.c_str());
     }
