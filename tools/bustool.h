@@ -51,6 +51,8 @@ class Tool {
 public:
     // Options shared by every command.
     bool assume_yes = false;
+    bool seven_bit = false;  // device addresses typed and shown on 7 bits (0x48), not as write addresses (0x90)
+    bool force = false;      // writes to the bus's reserved addresses allowed
 
     // A command the user can run: its grammar line (shown in its help and
     // after a usage error) and what it does once the line is parsed.
@@ -88,6 +90,7 @@ void AddTempCommands(Tool &tool, CLI::App &app);
 void AddEepromCommands(Tool &tool, CLI::App &app);
 void AddRtcCommands(Tool &tool, CLI::App &app);
 void AddLptCommands(Tool &tool, CLI::App &app);
+void AddGenericCommands(Tool &tool, CLI::App &app);  // get, set, dump, transfer
 
 // The whole program: parse, run, report. Returns the exit status.
 int Run(int argc, char **argv);

@@ -161,7 +161,10 @@ int Run(int argc, char **argv) {
     app.set_help_flag("-h,--help", "Affiche cette aide");
     app.allow_extras();
     app.add_flag("-y,--yes", tool.assume_yes, "Ecrit sans demander de confirmation");
-    tool.SetGrammar(&app, "bustool [-y] COMMANDE [ARGUMENTS...]");
+    app.add_flag("--7bit", tool.seven_bit,
+                 "Adresses des peripheriques sur 7 bits (0x48), non en octet d'ecriture (0x90)");
+    app.add_flag("--force", tool.force, "Ecrit aussi aux adresses reservees (sur 7 bits 0x00 a 0x07, 0x78 a 0x7f)");
+    tool.SetGrammar(&app, "bustool [-y] [--7bit] [--force] COMMANDE [ARGUMENTS...]");
     app.footer("Codes de sortie : 0 succes, 1 erreur d'utilisation, 2 pas de reponse du peripherique,\n"
                "3 adaptateur ou port inaccessible.");
 
@@ -170,6 +173,7 @@ int Run(int argc, char **argv) {
     AddEepromCommands(tool, app);
     AddRtcCommands(tool, app);
     AddLptCommands(tool, app);
+    AddGenericCommands(tool, app);
 
     try {
         app.parse(argc, argv);

@@ -364,6 +364,129 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
     }
 }
 
+// ---- any device: get, set, dump, transfer ----------------------------------------
+
+TEST_F(BusTool, ScanWith7BitShowsTheAddressesAsTheUsualToolsTypeThem) {
+    const Outcome run = Twin({"--7bit", "scan"}, Bus("therm:5,eeprom"));
+    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.out,
+              "Adresses sur 7 bits (ligne + colonne), -- : pas de reponse\n"
+              "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+              "00: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+              "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+              "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+              "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+              "40: -- -- -- -- -- -- -- -- -- -- -- -- -- 4d -- --\n"
+              "50: 50 51 52 53 54 55 56 57 -- -- -- -- -- -- -- --\n"
+              "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+              "70: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n");
+}
+
+// Every case runs on both ways the link has of running a transfer: bursts in
+// synchronous bit-bang mode (the simulated library with FT_Read) and one
+// adapter call per condition (its variant without FT_Read). Console text,
+// status and wire must be the same, except that a burst has clocked out the
+// rest of its transaction by the time a refusal is decoded (`burst_wire`).
+TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
+    struct Case {
+        const char *name;
+        std::string devices;
+        Env env;
+        Args args;
+        int status;
+        std::string out, err;
+        std::vector<std::string> wire;
+        std::vector<std::string> burst_wire = {};
+    };
+    const Env frozen_clock{{"FTSIM_CLOCK", "2027-12-31 23:59:59 frozen"}};
+    const Case cases[] = {
+        {"thermometer: a command, the done flag, the temperature word, counter and slope in one transaction",
+         "therm", {{"FTSIM_TEMP_RAW", "0x19,0x80,3,16"}},
+         {"-y", "transfer", "w1@0x90", "0xee", "--and", "get", "0x90", "0xac", "--and", "get", "0x90", "0xac",
+          "--and", "get", "0x90", "0xaa", "--word", "--and", "transfer", "w1@0x90", "0xa8", "r1", "w1", "0xa9", "r1"},
+         0, "0x00\n0x80\n0x1980\n0x03\n0x10\n", "",
+         {"S 90+ EE+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ Sr 91+ 80- P", "S 90+ AA+ Sr 91+ 19+ 80- P",
+          "S 90+ A8+ Sr 91+ 03- Sr 90+ A9+ Sr 91+ 10- P"}},
+        {"thermometer by its 7-bit address: a threshold word written and read back", "therm", {},
+         {"--7bit", "-y", "set", "0x48", "0xa1", "0x1e", "0x80", "--and", "--7bit", "get", "0x48", "0xa1", "--word"},
+         0, "0x1e80\n", "", {"S 90+ A1+ 1E+ 80+ P", "S 90+ A1+ Sr 91+ 1E+ 80- P"}},
+        {"thermometer dump: one command byte per transaction", "therm", {},
+         {"dump", "0x90", "--range", "0xa8-0xad"}, 0,
+         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+         "a0:                         00 00 c4 ff 80 ff                  ..?.?.\n",
+         "",
+         {"S 90+ A8+ Sr 91+ 00- P", "S 90+ A9+ Sr 91+ 00- P", "S 90+ AA+ Sr 91+ C4- P", "S 90+ AB+ Sr 91+ FF- P",
+          "S 90+ AC+ Sr 91+ 80- P", "S 90+ AD+ Sr 91+ FF- P"}},
+        {"EEPROM: bytes set, read at a register, at the current address, in a dump and in a transfer",
+         "eeprom", {{"FTSIM_WRITE_CYCLE", "0polls"}},
+         {"-y", "set", "0xa2", "0x10", "0x48", "0x69", "0x21", "--and", "-y", "get", "0xa2", "0x10", "--and",  //
+          "get", "0xa2", "--and", "-y", "dump", "0xa2", "--range", "0x0e-0x13", "--and",                       //
+          "-y", "transfer", "w1@0xa2", "0x10", "r2", "r1"},
+         0,
+         "0x48\n0x69\n"
+         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+         "00:                                           ff ff                  ..\n"
+         "10: 48 69 21 ff                                        Hi!.\n"
+         "0x48 0x69\n0x21\n",
+         "",
+         {"S A2+ 10+ 48+ 69+ 21+ P", "S A2+ 10+ Sr A3+ 48- P", "S A3+ 69- P", "S A2+ 0E+ Sr A3+ FF- P",
+          "S A2+ 0F+ Sr A3+ FF- P", "S A2+ 10+ Sr A3+ 48- P", "S A2+ 11+ Sr A3+ 69- P", "S A2+ 12+ Sr A3+ 21- P",
+          "S A2+ 13+ Sr A3+ FF- P", "S A2+ 10+ Sr A3+ 48+ 69- Sr A3+ 21- P"}},
+        {"EEPROM: a write message filled by counting up", "eeprom", {{"FTSIM_WRITE_CYCLE", "0polls"}},
+         {"-y", "transfer", "w5@0xa0", "0x00", "0x41+", "--and", "-y", "transfer", "w1@0xa0", "0", "r4"}, 0,
+         "0x41 0x42 0x43 0x44\n", "", {"S A0+ 00+ 41+ 42+ 43+ 44+ P", "S A0+ 00+ Sr A1+ 41+ 42+ 43+ 44- P"}},
+        {"clock: time and date registers, RAM written and read back as a word", "clock", frozen_clock,
+         {"-y", "dump", "0xa0", "--range", "0-7", "--and", "-y", "get", "0xa0", "4", "--and", "get", "0xa0",
+          "--and", "--7bit", "-y", "transfer", "w1@0x50", "0x02", "r3", "--and",  //
+          "-y", "set", "0xa0", "0x10", "0xde", "0xad", "--and", "-y", "get", "0xa0", "0x10", "--word"},
+         0,
+         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+         "00: 00 00 59 59 23 f1 b2 00                            ..YY#??.\n"
+         "0x23\n0xf1\n0x59 0x59 0x23\n0xdead\n",
+         "",
+         {"S A0+ 00+ Sr A1+ 00- P", "S A0+ 01+ Sr A1+ 00- P", "S A0+ 02+ Sr A1+ 59- P", "S A0+ 03+ Sr A1+ 59- P",
+          "S A0+ 04+ Sr A1+ 23- P", "S A0+ 05+ Sr A1+ F1- P", "S A0+ 06+ Sr A1+ B2- P", "S A0+ 07+ Sr A1+ 00- P",
+          "S A0+ 04+ Sr A1+ 23- P", "S A1+ F1- P", "S A0+ 02+ Sr A1+ 59+ 59+ 23- P", "S A0+ 10+ DE+ AD+ P",
+          "S A0+ 10+ Sr A1+ DE+ AD- P"}},
+        {"a register refused reads as XX", "therm", {{"FTSIM_FAULT", "nack:2"}},
+         {"dump", "0x90", "--range", "0x0e-0x11"}, 0,
+         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+         "00:                                           XX XX                  XX\n"
+         "10: XX XX                                              XX\n",
+         "", {"S 90+ 0E- P", "S 90+ 0F- P", "S 90+ 10- P", "S 90+ 11- P"},
+         {"S 90+ 0E- Sr 91+ FF- P", "S 90+ 0F- Sr 91+ FF- P", "S 90+ 10- Sr 91+ FF- P", "S 90+ 11- Sr 91+ FF- P"}},
+        {"get from nobody", "therm,eeprom", {}, {"get", "0xb0"}, 2, "", "Erreur : pas de reponse de 0xb0\n",
+         {"S B1- P"}, {"S B1- FF- P"}},
+        {"dump of nobody stops at the first register", "therm,eeprom", {}, {"--7bit", "dump", "0x58"}, 2, "",
+         "Erreur : pas de reponse de 0x58\n", {"S B0- P"}, {"S B0- 00- Sr B1- FF- P"}},
+        {"read address refused after the register", "therm", {{"FTSIM_FAULT", "nack:3"}},
+         {"get", "0x90", "0xaa"}, 2, "", "Erreur : 0x90 refuse la lecture du registre 0xaa\n",
+         {"S 90+ AA+ Sr 91- P"}, {"S 90+ AA+ Sr 91- FF- P"}},
+        {"value refused", "therm", {{"FTSIM_FAULT", "nack:3"}}, {"-y", "set", "0x90", "0xa1", "0x20", "0x80"}, 2,
+         "", "Erreur : 0x90 refuse la valeur 1 (0x20)\n", {"S 90+ A1+ 20- P"}, {"S 90+ A1+ 20- 80+ P"}},
+        {"byte of a transfer message refused", "eeprom", {{"FTSIM_FAULT", "nack:3"}},
+         {"-y", "transfer", "w3@0xa0", "0x10", "0x55", "0x66"}, 2, "",
+         "Erreur : message 1 (w3@0xa0) : octet 2 (0x55) refuse\n", {"S A0+ 10+ 55- P"}, {"S A0+ 10+ 55- 66+ P"}},
+        {"--force lets a write reach a reserved address", "therm,eeprom", {},
+         {"-y", "--force", "set", "0", "0x06", "0"}, 2, "", "Erreur : pas de reponse de 0x00\n", {"S 00- P"},
+         {"S 00- 06- 00- P"}},
+    };
+    for (const Case &c : cases) {
+        for (const std::string library : {SIM_LIBRARY_DIR, SIM_NOREAD_LIBRARY_DIR}) {
+            const bool bursts = library == SIM_LIBRARY_DIR;
+            SCOPED_TRACE(std::string(c.name) + (bursts ? ", bursts" : ", one condition at a time"));
+            std::remove(log_.c_str());
+            Env env = Bus(c.devices, c.env);
+            env["LD_LIBRARY_PATH"] = library;
+            const Outcome run = Twin(c.args, env);
+            EXPECT_EQ(run.status, c.status) << Success(run);
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(WireLines(), bursts && !c.burst_wire.empty() ? c.burst_wire : c.wire);
+        }
+    }
+}
+
 // ---- parallel port -------------------------------------------------------------
 
 TEST_F(BusTool, PortSelfTestWriteReadAndDump) {
@@ -433,7 +556,8 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         Args args;
         std::string err;
     };
-    const std::string top = "Utilisation : bustool [-y] COMMANDE [ARGUMENTS...]\nAide : bustool --help\n";
+    const std::string top =
+        "Utilisation : bustool [-y] [--7bit] [--force] COMMANDE [ARGUMENTS...]\nAide : bustool --help\n";
     const std::string eeprom = "Utilisation : bustool [-y] eeprom read|write|dump|save|load ...\n"
                                "Aide : bustool eeprom --help\n";
     const std::string read = "Utilisation : bustool eeprom read ADDR [COUNT]\nAide : bustool eeprom read --help\n";
@@ -455,13 +579,28 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
     const std::string lptwrite = "Utilisation : bustool [-y] lpt [--port 1|2|3] write REG VALUE\n"
                                  "Aide : bustool lpt write --help\n";
     const std::string lptdump = "Utilisation : bustool lpt [--port 1|2|3] dump\nAide : bustool lpt dump --help\n";
+    const std::string bus_get = "Utilisation : bustool [-y] [--7bit] [--force] get ADDR [REG] [--word]\n"
+                                "Aide : bustool get --help\n";
+    const std::string bus_set = "Utilisation : bustool [-y] [--7bit] [--force] set ADDR REG VALUE...\n"
+                                "Aide : bustool set --help\n";
+    const std::string bus_dump = "Utilisation : bustool [-y] [--7bit] [--force] dump ADDR [--range FIRST-LAST]\n"
+                                 "Aide : bustool dump --help\n";
+    const std::string bus_transfer = "Utilisation : bustool [-y] [--7bit] [--force] transfer {r|w}LENGTH[@ADDR] "
+                                     "[BYTE...]...\nAide : bustool transfer --help\n";
+    const std::string invalid = " (nombre decimal, ou hexadecimal en 0x..)\n";
+    const std::string even = " (adresse d'ecriture sur 8 bits, paire, de 0 a 0xfe ; sur 7 bits avec --7bit)\n";
+    const std::string reserved = " (0x00 a 0x0e et 0xf0 a 0xfe : appel general, autres bus, adresses sur 10 bits) ; "
+                                 "ajouter --force pour y ecrire\n";
+    const std::string range = " (attendu FIRST-LAST, de 0 a 0xff, FIRST <= LAST)\n";
+    const std::string message = " (attendu {r|w}LENGTH[@ADDR], une ecriture suivie de ses LENGTH octets)\n";
     const std::string refused = "Erreur : ecriture refusee sans confirmation (pas de terminal pour la demander) ; "
                                 "ajouter -y pour confirmer\n";
 
     const Case cases[] = {
         {{}, "Erreur : commande manquante\n" + top},
         {{"frob"}, "Erreur : commande inconnue : frob\n" + top},
-        {{"--frob", "scan"}, "Erreur : option inconnue : --frob\nUtilisation : bustool scan\nAide : bustool scan --help\n"},
+        {{"--frob", "scan"},
+         "Erreur : option inconnue : --frob\nUtilisation : bustool [--7bit] scan\nAide : bustool scan --help\n"},
         {{"eeprom"}, "Erreur : commande manquante\n" + eeprom},
         {{"eeprom", "erase"}, "Erreur : commande inconnue : erase\n" + eeprom},
         {{"eeprom", "read"}, "Erreur : ADDR manquant\n" + read},
@@ -533,6 +672,62 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"lpt", "--port", "0", "dump"}, "Erreur : --port hors limites : 0 (de 1 a 3)\n" + lptdump},
         {{"-y", "lpt", "write", "1"}, "Erreur : VALUE manquant\n" + lptwrite},
         {{"lpt", "write", "1", "2"}, refused},
+        {{"get"}, "Erreur : ADDR manquant\n" + bus_get},
+        {{"get", "zz"}, "Erreur : ADDR invalide : 'zz'" + invalid + bus_get},
+        {{"get", "0x91"}, "Erreur : ADDR hors limites : 0x91" + even + bus_get},
+        {{"get", "0x100"}, "Erreur : ADDR hors limites : 0x100" + even + bus_get},
+        {{"--7bit", "get", "0x80"}, "Erreur : ADDR hors limites : 0x80 (adresse sur 7 bits, de 0 a 0x7f)\n" + bus_get},
+        {{"get", "0x90", "0x100"}, "Erreur : REG hors limites : 0x100 (de 0 a 0xff)\n" + bus_get},
+        {{"get", "0x90", "1", "2"}, "Erreur : argument en trop : 2\n" + bus_get},
+        // The register number is a write, which a general call would take as a command.
+        {{"get", "0", "6"}, "Erreur : adresse reservee : 0x00" + reserved + bus_get},
+        // At the EEPROMs' addresses even a register number asks first.
+        {{"get", "0xa0", "0x10"}, refused},
+        {{"-y", "set", "0x90", "0xa1"}, "Erreur : ADDR, REG et VALUE attendus\n" + bus_set},
+        {{"-y", "set", "0x90", "0xa1", "1", "0x100"}, "Erreur : VALUE hors limites : 0x100 (de 0 a 0xff)\n" + bus_set},
+        {{"-y", "set", "0x0e", "1", "2"}, "Erreur : adresse reservee : 0x0e" + reserved + bus_set},
+        {{"-y", "set", "--7bit", "0x78", "1", "2"},
+         "Erreur : adresse reservee : 0x78 (0x00 a 0x07 et 0x78 a 0x7f : appel general, autres bus, adresses sur 10 "
+         "bits) ; ajouter --force pour y ecrire\n" + bus_set},
+        {{"set", "0x90", "0xa1", "1"}, refused},
+        {{"dump"}, "Erreur : ADDR manquant\n" + bus_dump},
+        {{"dump", "0x90", "--range", "0x10"}, "Erreur : --range invalide : '0x10'" + range + bus_dump},
+        {{"dump", "0x90", "--range", "0x20-0x10"}, "Erreur : --range hors limites : 0x20-0x10" + range + bus_dump},
+        {{"dump", "0x90", "--range", "0-0x100"}, "Erreur : --range hors limites : 0-0x100" + range + bus_dump},
+        {{"dump", "0x90", "--range"}, "Erreur : valeur manquante pour --range\n" + bus_dump},
+        {{"dump", "0xa0"}, refused},
+        {{"transfer"}, "Erreur : MESSAGE manquant\n" + bus_transfer},
+        {{"transfer", "x1@0x90"}, "Erreur : message invalide : 'x1@0x90'" + message + bus_transfer},
+        {{"transfer", "0x10"}, "Erreur : message invalide : '0x10'" + message + bus_transfer},
+        {{"transfer", "w@0x90"}, "Erreur : message invalide : 'w@0x90'" + message + bus_transfer},
+        {{"transfer", "r1@"}, "Erreur : message invalide : 'r1@'" + message + bus_transfer},
+        {{"transfer", "r2"},
+         "Erreur : message 1 (r2) sans adresse (le premier message la donne : r2@ADDR)\n" + bus_transfer},
+        {{"transfer", "r1@0x90", "r2@0xzz"},
+         "Erreur : message 2 (r2@0xzz) : adresse invalide : '0xzz'" + invalid + bus_transfer},
+        {{"transfer", "w1@0x91", "0"},
+         "Erreur : message 1 (w1@0x91) : adresse hors limites : 0x91" + even + bus_transfer},
+        {{"transfer", "r0@0x90"},
+         "Erreur : message 1 (r0@0x90) : longueur hors limites : 0 (de 1 a 65535)\n" + bus_transfer},
+        {{"transfer", "r65536@0x90"},
+         "Erreur : message 1 (r65536@0x90) : longueur hors limites : 65536 (de 1 a 65535)\n" + bus_transfer},
+        {{"-y", "transfer", "w2@0x90", "0xa1", "r1"},
+         "Erreur : message 1 (w2@0x90) : 1 octet(s) donne(s), 2 attendu(s)\n" + bus_transfer},
+        {{"-y", "transfer", "r1@0x90", "w2", "0xa1"},
+         "Erreur : message 2 (w2) : 1 octet(s) donne(s), 2 attendu(s)\n" + bus_transfer},
+        {{"-y", "transfer", "w1@0x90", "0xa1", "0x22"},
+         "Erreur : octet en trop : '0x22' apres le message 1 (w1@0x90), qui en prend 1\n" + bus_transfer},
+        {{"transfer", "r1@0x90", "0x22"},
+         "Erreur : octet en trop : '0x22' apres le message 1 (r1@0x90), une lecture n'en prend pas\n" + bus_transfer},
+        {{"-y", "transfer", "w2@0x90", "0xa1", "0x100"},
+         "Erreur : message 1 (w2@0x90) : octet 2 hors limites : 0x100 (de 0 a 0xff)\n" + bus_transfer},
+        {{"-y", "transfer", "w2@0x90", "0xa1", "5p"},
+         "Erreur : message 1 (w2@0x90) : octet 2 invalide : '5p' (nombre decimal, ou hexadecimal en 0x.., suivi ou "
+         "non de = + ou - pour remplir la suite du message)\n" + bus_transfer},
+        {{"-y", "transfer", "r1@0x90", "w0@0xf0"}, "Erreur : adresse reservee : 0xf0" + reserved + bus_transfer},
+        // A command byte, not a register number ahead of a read: a write.
+        {{"transfer", "w1@0x90", "0xee"}, refused},
+        {{"transfer", "w1@0xa0", "0", "r1"}, refused},
     };
     for (const Case &c : cases) {
         std::string line;
