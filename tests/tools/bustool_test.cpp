@@ -432,9 +432,14 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
          {"S A2+ 10+ 48+ 69+ 21+ P", "S A2+ 10+ Sr A3+ 48- P", "S A3+ 69- P", "S A2+ 0E+ Sr A3+ FF- P",
           "S A2+ 0F+ Sr A3+ FF- P", "S A2+ 10+ Sr A3+ 48- P", "S A2+ 11+ Sr A3+ 69- P", "S A2+ 12+ Sr A3+ 21- P",
           "S A2+ 13+ Sr A3+ FF- P", "S A2+ 10+ Sr A3+ 48+ 69- Sr A3+ 21- P"}},
-        {"EEPROM: a write message filled by counting up", "eeprom", {{"FTSIM_WRITE_CYCLE", "0polls"}},
-         {"-y", "transfer", "w5@0xa0", "0x00", "0x41+", "--and", "-y", "transfer", "w1@0xa0", "0", "r4"}, 0,
-         "0x41 0x42 0x43 0x44\n", "", {"S A0+ 00+ 41+ 42+ 43+ 44+ P", "S A0+ 00+ Sr A1+ 41+ 42+ 43+ 44- P"}},
+        {"EEPROM: write messages filled counting up, counting down through 0 and repeating", "eeprom",
+         {{"FTSIM_WRITE_CYCLE", "0polls"}},
+         {"-y", "transfer", "w5@0xa0", "0x00", "0x41+", "--and", "-y", "transfer", "w5@0xa0", "0x08", "1-", "--and",
+          "-y", "transfer", "w3@0xa0", "0x10", "0x7e=", "--and",  //
+          "-y", "transfer", "w1@0xa0", "0", "r4", "w1", "0x08", "r4", "w1", "0x10", "r2"},
+         0, "0x41 0x42 0x43 0x44\n0x01 0x00 0xff 0xfe\n0x7e 0x7e\n", "",
+         {"S A0+ 00+ 41+ 42+ 43+ 44+ P", "S A0+ 08+ 01+ 00+ FF+ FE+ P", "S A0+ 10+ 7E+ 7E+ P",
+          "S A0+ 00+ Sr A1+ 41+ 42+ 43+ 44- Sr A0+ 08+ Sr A1+ 01+ 00+ FF+ FE- Sr A0+ 10+ Sr A1+ 7E+ 7E- P"}},
         {"clock: time and date registers, RAM written and read back as a word", "clock", frozen_clock,
          {"-y", "dump", "0xa0", "--range", "0-7", "--and", "-y", "get", "0xa0", "4", "--and", "get", "0xa0",
           "--and", "--7bit", "-y", "transfer", "w1@0x50", "0x02", "r3", "--and",  //
