@@ -171,10 +171,11 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"sda-low", FTSIM_FAULT_SDA_HELD_LOW, false},
         {"read-from", FTSIM_FAULT_READ_FROM, true},
         {"read-short", FTSIM_FAULT_READ_SHORT, false},
+        {"eeprom-wp", FTSIM_FAULT_EEPROM_WRITE_PROTECT, false},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "
-        "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short (N from 1)";
+        "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short, eeprom-wp (N from 1)";
     for (const std::string &raw : Split(value, ',')) {
         const std::string item = Trim(raw);
         const size_t colon = item.find(':');

@@ -33,6 +33,7 @@ struct Faults {
     bool read_short = false;            // FT_Read hands over one sample less than it could
     bool therm_never_done = false;
     bool eeprom_busy = false;
+    bool eeprom_write_protect = false;
 };
 
 struct Simulator {
