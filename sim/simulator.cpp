@@ -121,6 +121,8 @@ void Simulator::ClearCounters() {
 void Simulator::ResetBus() {
     capture.Stop();
     bus.devices.clear();
+    eeprom_file.clear();
+    eeprom_file_chip = -1;
     ClearFaults();
     latency_us = 0;
     rx.clear();

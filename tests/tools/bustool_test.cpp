@@ -394,6 +394,39 @@ TEST_F(BusTool, SpeedSetsTheClockRateOfTheBursts) {
                                "! SCL low for 1.33 us in a transaction with A0, whose chip needs 4.70 us"}));
 }
 
+#ifdef BUSTOOL_PATH
+
+// FTSIM_EEPROM: one simulated chip for successive runs, as on real hardware.
+TEST_F(BusTool, EepromFileKeepsTheChipFromOneRunToTheNext) {
+    const std::string chip = Path("chip.bin");
+    std::remove(chip.c_str());
+    const Env env = Bus("eeprom", {{"FTSIM_EEPROM", chip}});
+    Outcome run = Tool({"-y", "eeprom", "write", "0x7fe", "0x12", "0x34"}, env);
+    EXPECT_EQ(run.status, 0) << Success(run);
+    std::string expected(kEepromSize, '\xff');
+    expected[0x7fe] = '\x12';
+    expected[0x7ff] = '\x34';
+    EXPECT_EQ(ReadFile(chip), expected) << "an erased chip, written back at exit";
+
+    run = Tool({"eeprom", "read", "0x7fd", "3"}, env);
+    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.out, "0xff 0x12 0x34\n");
+
+    const std::string wrong = std::string(kEepromSize - 1, 'x');
+    WriteFile(chip, wrong);
+    std::remove(log_.c_str());
+    run = Tool({"eeprom", "read", "0"}, env);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "simulated adapter: FTSIM_EEPROM=\"" + chip +
+                           "\" is not valid: expected the path of a file of exactly 2048 bytes (the EEPROM's "
+                           "contents), or of one to create\nErreur a l'initialisation I2C\n");
+    EXPECT_EQ(ReadFile(chip), wrong);
+    EXPECT_EQ(Wire(), "");
+}
+
+#endif  // BUSTOOL_PATH
+
 // ---- clock -------------------------------------------------------------------
 
 TEST_F(BusTool, ClockSetThenGetReadsTheSameTime) {
