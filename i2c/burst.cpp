@@ -65,6 +65,7 @@ enum class Meaning : std::uint8_t {
     kAcknowledge,  // the device's acknowledge of a byte written
     kDataBit,      // one bit of a byte read, most significant first
     kAtRest,       // the bus after the final stop: SDA must be high
+    kPoll,         // a probe of a busy device's address: acknowledged once it is ready
 };
 
 struct Probe {
@@ -91,6 +92,7 @@ struct Run {
     I2C_TransferResult refused = {-1, 0};
     unsigned char *present = nullptr;  // a scan: one flag per address
     bool rest_high = false;
+    int first_ready = -1;  // polls: the first acknowledged
 };
 Run g_run;
 
@@ -115,6 +117,11 @@ void Decode() {
         }
         case Meaning::kAtRest:
             g_run.rest_high = high;
+            break;
+        case Meaning::kPoll:
+            if (!high && g_run.first_ready < 0) {
+                g_run.first_ready = probe.message;
+            }
             break;
         }
     }
@@ -163,14 +170,15 @@ void Condition(const std::array<State, 6> &states) {
 }
 
 // A byte out and the acknowledge clock, whose sample is marked.
-void ByteOut(int value, int message, int byte) {
+void ByteOut(int value, int message, int byte, Meaning acknowledge = Meaning::kAcknowledge) {
     Room(9 * kBitOne.size());
     for (int bit = pins::kBitsPerByte - 1; bit >= 0; --bit) {
         Put(((value >> bit) & 1) != 0 ? kBitOne : kBitZero);
     }
     Put(kBitOne);
-    Mark(Meaning::kAcknowledge, message, byte, 0);
+    Mark(acknowledge, message, byte, 0);
 }
+
 
 // A byte in, each bit's sample marked, then A, or N for the last byte.
 void ByteIn(int message, int byte, bool last) {
@@ -180,6 +188,25 @@ void ByteIn(int message, int byte, bool last) {
         Mark(Meaning::kDataBit, message, byte, bit);
     }
     Put(last ? kBitOne : kBitZero);
+}
+
+// The messages, each after a start (a repeated start after the first), and
+// the stop that ends the transaction.
+void PutTransaction(const I2C_Message *messages, int count) {
+    for (int m = 0; m < count; ++m) {
+        const I2C_Message &message = messages[m];
+        const bool reading = (message.flags & I2C_MSG_READ) != 0;
+        Condition(kStart);
+        ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE);
+        for (int i = 0; i < message.length; ++i) {
+            if (reading) {
+                ByteIn(m, i, i + 1 == message.length);
+            } else {
+                ByteOut(message.buffer[i], m, i);
+            }
+        }
+    }
+    Condition(kStop);
 }
 
 // One state more after the final stop: its sample shows SDA with the bus at rest.
@@ -201,26 +228,38 @@ void Begin(const I2C_Message *messages, unsigned char *present) {
 
 std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kBaudFast : kBaudStandard; }
 
+int ProbesFor(long microseconds, long speed) {
+    constexpr long long kStatesPerBaud = 16;  // the bit-bang clock, per second and baud
+    constexpr long long kMicrosPerSecond = 1000000;
+    constexpr auto kProbeStates = static_cast<long long>(kStart.size() + 9 * kBitOne.size() + kStop.size());
+    const long long states = microseconds * kStatesPerBaud * Baud(speed) / kMicrosPerSecond;
+    return static_cast<int>(states / kProbeStates) + 1;
+}
+
 Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest) {
     Begin(messages, nullptr);
-    for (int m = 0; m < count; ++m) {
-        const I2C_Message &message = messages[m];
-        const bool reading = (message.flags & I2C_MSG_READ) != 0;
-        Condition(kStart);  // a repeated start after the first message
-        ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE);
-        for (int i = 0; i < message.length; ++i) {
-            if (reading) {
-                ByteIn(m, i, i + 1 == message.length);
-            } else {
-                ByteOut(message.buffer[i], m, i);
-            }
-        }
-    }
-    Condition(kStop);
+    PutTransaction(messages, count);
     LookAtRest();
     Flush();
     refused = g_run.refused;
     at_rest = g_run.rest_high;
+    return g_run.outcome;
+}
+
+Outcome TransferThenPoll(const I2C_Message &write, int attempts, I2C_TransferResult &refused, bool &at_rest,
+                         int &first_ready) {
+    Begin(&write, nullptr);
+    PutTransaction(&write, 1);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        Condition(kStart);
+        ByteOut(plan::AddressByte(write), attempt, I2C_ADDRESS_BYTE, Meaning::kPoll);
+        Condition(kStop);
+    }
+    LookAtRest();
+    Flush();
+    refused = g_run.refused;
+    at_rest = g_run.rest_high;
+    first_ready = g_run.first_ready;
     return g_run.outcome;
 }
 

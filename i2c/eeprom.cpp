@@ -35,6 +35,9 @@ constexpr int kByteMask = 0xFF;       // one data byte
 // well past that, so a slow host or USB round trips never fail a good chip,
 // while a chip that has left the bus cannot hang the caller.
 constexpr std::chrono::milliseconds kWriteCycleTimeout{50};
+// The datasheet's longest write cycle (tWR) at 4.5 to 5.5 V: a page write is
+// followed by this much acknowledge polling in the same USB round trip.
+constexpr long kWriteCycleMicros = 5000;
 
 // A page write programs the bytes of one 16-byte page in one write cycle;
 // within a transaction the chip's counter wraps inside the page, so a write
@@ -122,7 +125,8 @@ constexpr Location Locate(int address) {
     return I2C_OK;
 }
 
-// One page's part of a run: S aw word data... P, then the write cycle.
+// One page's part of a run: S aw word data... P, then acknowledge polling
+// (S aw P) until the write cycle has ended.
 [[nodiscard]] int WritePage(int address, const unsigned char *bytes, int length) {
     const Location at = Locate(address);
     // The word address and the data go out as one message.
@@ -130,12 +134,14 @@ constexpr Location Locate(int address) {
     message[0] = static_cast<unsigned char>(at.word_address);
     std::memcpy(message.data() + 1, bytes, static_cast<std::size_t>(length));
     const I2C_Message write = {at.write_address, 0, 1 + length, message.data()};
-    const int status = I2C_Transfer(&write, 1, nullptr);
-    if (status != I2C_OK) {
+    // The write cycle starts at the stop, and so does the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
+    int ready = 0;
+    const int status = I2C_WriteThenPoll(&write, kWriteCycleMicros, &ready, nullptr);
+    if (status != I2C_OK || ready != 0) {
         return status;
     }
-    // The write cycle started at the stop, and so does the deadline.
-    return WriteCycleEnded(at.write_address, std::chrono::steady_clock::now() + kWriteCycleTimeout);
+    return WriteCycleEnded(at.write_address, deadline);
 }
 
 }  // namespace

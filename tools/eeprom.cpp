@@ -56,10 +56,14 @@ std::vector<unsigned char> ReadRun(int address, int count) {
     return bytes;
 }
 
-// Page writes of `bytes` from `address`, then one sequential read of them: a
-// byte that did not take is named by its address.
-void WriteRun(int address, const unsigned char *bytes, int count) {
+// Page writes of `bytes` from `address`.
+void WritePages(int address, const unsigned char *bytes, int count) {
     RequireTransfer(EEP_Write(address, bytes, count), NoAnswer(address));
+}
+
+// One sequential read of what was written: a byte that did not take is named
+// by its address.
+void Verify(int address, const unsigned char *bytes, int count) {
     const std::vector<unsigned char> back = ReadRun(address, count);
     for (int i = 0; i < count; ++i) {
         const unsigned char wanted = bytes[i];
@@ -111,7 +115,8 @@ void Write(const EepromArgs &args, bool assume_yes) {
     ConfirmWrite(assume_yes, "Ecriture de " + std::to_string(values.size()) + " octet(s) dans l'EEPROM a partir de " +
                                  Address(address) + ".");
     OpenEeprom();
-    WriteRun(address, values.data(), static_cast<int>(values.size()));
+    WritePages(address, values.data(), static_cast<int>(values.size()));
+    Verify(address, values.data(), static_cast<int>(values.size()));
 }
 
 // i2cdump's character column: '.' for the erased and zero bytes, '?' for the
@@ -221,12 +226,15 @@ void Load(const EepromArgs &args, bool assume_yes) {
     ConfirmWrite(assume_yes, "Ecriture de " + args.file + " dans toute l'EEPROM (" + std::to_string(kSize) +
                                  " octets).");
     OpenEeprom();
-    // A block at a time, so that the bar moves.
-    Progress progress("Ecriture", kSize);
-    for (int address = 0; address < kSize; address += kBlock) {
-        WriteRun(address, image.data() + address, kBlock);
-        progress.Update(address + kBlock);
+    {
+        // A block at a time, so that the bar moves.
+        Progress progress("Ecriture", kSize);
+        for (int address = 0; address < kSize; address += kBlock) {
+            WritePages(address, image.data() + address, kBlock);
+            progress.Update(address + kBlock);
+        }
     }
+    Verify(0, image.data(), kSize);
 }
 
 void RequireFile(const EepromArgs &args) {

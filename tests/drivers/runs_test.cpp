@@ -82,7 +82,9 @@ TEST_F(EepromRunTest, WriteGoesPageByPageAndPollsEachWriteCycle) {
     Bytes data;
     for (int i = 0; i < 20; ++i) data.push_back(static_cast<unsigned char>(0xC0 + i));
     ASSERT_EQ(EEP_Write(0x0FE, data.data(), static_cast<int>(data.size())), I2C_OK);
-    EXPECT_EQ(simbus::LogLines(), (Lines{"S A0+ P",                                     // the chip is there
+    // With bursts, the polls that fill the write cycle go out after the page
+    // in the same round trip: all acknowledged here, shown once.
+    EXPECT_EQ(simbus::Runs(simbus::LogLines()), (Lines{"S A0+ P",                       // the chip is there
                                          "S A0+ FE+ C0+ C1+ P", "S A0+ P",             // page 0x0F0, polled
                                          "S A2+ 00+ C2+ C3+ C4+ C5+ C6+ C7+ C8+ C9+ CA+ CB+ CC+ CD+ CE+ CF+ D0+ D1+ P",
                                          "S A2+ P",                                    // page 0x100
@@ -166,7 +168,9 @@ TEST_F(EepromRunTest, FailuresLeaveAZeroBufferAndTheBusAtRest) {
         Bytes buffer(8, kUntouched);
         EXPECT_EQ(EEP_Read(0x123, buffer.data(), 8), c.status);
         EXPECT_EQ(buffer, Bytes(8, 0));
-        if (!c.log.empty()) EXPECT_EQ(simbus::LogLines(), c.log);
+        if (!c.log.empty()) {
+            EXPECT_EQ(simbus::LogLines(), c.log);
+        }
     }
     FTSIM_ClearFaults();
     I2C_Stop();
