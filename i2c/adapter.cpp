@@ -124,17 +124,17 @@ bool BusKnownFree() { return g_adapter.bus_known_free; }
 
 void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
 
-bool Burst(const pins::State *states, std::size_t count, pins::State *samples) {
+BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
     if (a.write == nullptr || a.read == nullptr || !UseSync()) {
-        return false;
+        return BurstResult::kNotSent;
     }
     std::uint32_t written = 0;
     if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) !=
             D2XX_OK ||
         written != count) {
         a.mode = Mode::kAsync;  // unknown: set again on next use
-        return false;
+        return BurstResult::kNotSent;
     }
     // FT_Read hands over what has come when its timeout passes: a read that
     // brings nothing new means the samples are not coming.
@@ -144,11 +144,11 @@ bool Burst(const pins::State *states, std::size_t count, pins::State *samples) {
         if (a.read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK || got == 0 ||
             got > count - have) {
             a.mode = Mode::kAsync;
-            return false;
+            return BurstResult::kSamplesLost;
         }
         have += got;
     }
-    return true;
+    return BurstResult::kDone;
 }
 
 bool Write(const pins::State *states, std::size_t count) {

@@ -306,7 +306,9 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
         Args args;
         int status;
         std::string err;
-        std::vector<std::string> wire;  // empty: not compared; each run of equal lines once
+        // Empty: not compared; each run of equal lines once; "..." stands for
+        // any text.
+        std::vector<std::string> wire;
     };
     const std::string file = Path("failed.bin");
     const std::string usb = "Erreur : l'adaptateur ne repond plus (echange USB en echec)\n";
@@ -319,8 +321,11 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
          {"-y", "eeprom", "write", "0x7ff", "0"}, 2, "Erreur : pas de reponse de l'EEPROM a l'adresse 0x7ff\n", {}},
         {"write without the chip", {{"FTSIM_DEVICES", "therm"}}, {"-y", "eeprom", "write", "0x123", "1", "2"}, 2,
          "Erreur : pas de reponse de l'EEPROM a l'adresse 0x123\n", {"S A2- P"}},
+        // The first chunk of the read went out, its samples did not come: the
+        // chip is clocked out of the byte it was sending, not acknowledged
+        // and stopped.
         {"samples refused by the adapter", {{"FTSIM_FAULT", "read-from:2"}}, {"eeprom", "save", file}, 3, usb,
-         {"S A0+ P"}},
+         {"S A0+ P", "S A0+ 00+ Sr A1+ FF+ FF+ ...FF- P"}},
         {"a sample stream cut short", {{"FTSIM_FAULT", "read-short"}}, {"eeprom", "dump"}, 3, usb, {}},
         // The link's self-test at open makes two writes; the third is the probe's.
         {"writes refused by the adapter", {{"FTSIM_FAULT", "write-from:3"}}, {"eeprom", "read", "0", "4"}, 3, usb,
@@ -340,7 +345,19 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
         if (!c.wire.empty()) {
-            EXPECT_EQ(simbus::Runs(WireLines()), c.wire);
+            const std::vector<std::string> wire = simbus::Runs(WireLines());
+            ASSERT_EQ(wire.size(), c.wire.size()) << Wire();
+            for (size_t i = 0; i < wire.size(); ++i) {
+                const size_t gap = c.wire[i].find("...");
+                if (gap == std::string::npos) {
+                    EXPECT_EQ(wire[i], c.wire[i]);
+                } else {
+                    const std::string tail = c.wire[i].substr(gap + 3);
+                    EXPECT_EQ(wire[i].substr(0, gap), c.wire[i].substr(0, gap)) << wire[i];
+                    EXPECT_GE(wire[i].size(), gap + tail.size()) << wire[i];
+                    EXPECT_EQ(wire[i].substr(wire[i].size() - std::min(wire[i].size(), tail.size())), tail) << wire[i];
+                }
+            }
         }
         EXPECT_EQ(ReadFile(file), "");
     }
