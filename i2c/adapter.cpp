@@ -19,7 +19,10 @@ constexpr unsigned char kLatencyTimerMs = D2XX_LATENCY_MIN;
 constexpr std::uint32_t kReadTimeoutMs = 500;
 constexpr std::uint32_t kWriteTimeoutMs = 500;
 
-enum class Mode { kAsync, kSync };
+// The bit mode the adapter is in. kUnknown after a failed burst: whichever
+// mode comes next is set again (a chip left in synchronous mode would fill
+// its buffer with samples of the conditions' states and stop).
+enum class Mode { kAsync, kSync, kUnknown };
 
 // The library's entry points and the open adapter. Bound once by Open and
 // never released; the library's own module handle is not kept.
@@ -133,7 +136,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
     if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) !=
             D2XX_OK ||
         written != count) {
-        a.mode = Mode::kAsync;  // unknown: set again on next use
+        a.mode = Mode::kUnknown;
         return BurstResult::kNotSent;
     }
     // FT_Read hands over what has come when its timeout passes: a read that
@@ -143,7 +146,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
         std::uint32_t got = 0;
         if (a.read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK || got == 0 ||
             got > count - have) {
-            a.mode = Mode::kAsync;
+            a.mode = Mode::kUnknown;
             return BurstResult::kSamplesLost;
         }
         have += got;

@@ -47,10 +47,15 @@ template <std::size_t N>
     return true;
 }
 
-// One bit clocked in with SDA released, sampled while SCL is high.
+// One bit clocked in with SDA released, sampled while SCL is high. SCL goes
+// low again even when the sample failed, so that a stop can follow.
 [[nodiscard]] bool ClockIn(int &bit) {
+    if (!Drive(pins::kSampleRise)) {
+        return false;
+    }
     bool high = false;
-    if (!Drive(pins::kSampleRise) || !SdaHigh(high) || !Drive(pins::kSampleFall)) {
+    const bool sampled = SdaHigh(high);
+    if (!Drive(pins::kSampleFall) || !sampled) {
         return false;
     }
     bit = high ? 1 : 0;
@@ -97,9 +102,12 @@ template <std::size_t N>
         return I2C_OK;
     }
     for (int clock = 0; !high && clock < plan::kRecoveryClocks; ++clock) {
-        if (!Drive(pins::kSampleRise) || !SdaHigh(high) || !Drive(pins::kSampleFall)) {
+        int bit = 0;
+        if (!ClockIn(bit)) {
+            static_cast<void>(Drive(pins::kStop));  // where the link still writes
             return I2C_ERROR;
         }
+        high = bit != 0;
     }
     if (!Drive(pins::kStop) || !SdaHigh(high)) {
         return I2C_ERROR;
