@@ -241,6 +241,21 @@ TEST_F(TransferTest, HeldDataLineIsReportedAndNothingIsSent) {
     EXPECT_EQ(present[0x50], 0);
 }
 
+TEST_F(TransferTest, PinReadFailingDuringTheRecoveryClocksEndsWithSclLowAndAStop) {
+    FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);
+    I2C_Stop();  // the link must look at the bus again
+    simbus::ClearObservations();
+    FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 2);  // the first recovery clock's sample fails
+    unsigned char byte = 0;
+    const I2C_Message read = {0xA0, R, 1, &byte};
+    EXPECT_EQ(I2C_Transfer(&read, 1, nullptr), I2C_ERROR);
+    const Lines calls = simbus::CallLines();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 2], "W 02") << "SCL low after the failed sample";
+    EXPECT_EQ(calls.back(), "W 00 01 03 02") << "then a stop";
+    EXPECT_EQ(FTSIM_GetLines() & 0x01, 0) << "SCL low";
+}
+
 TEST_F(TransferTest, ReadCutShortByTheMasterIsFreedByClocksThenATransferRuns) {
     FTSIM_EepromPoke(eeprom_, 0, 0x00);  // the chip holds SDA low through its byte
     // A read whose byte the master never clocks: the chip drives SDA low.
