@@ -29,7 +29,10 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Only the variables named below: the default bus and the default timing.
 for name in $(env | sed -n 's/^\(FTSIM_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
-export LD_LIBRARY_PATH=$PWD/$build/sim/lib
+case $build in
+  /*) export LD_LIBRARY_PATH=$build/sim/lib ;;
+  *) export LD_LIBRARY_PATH=$PWD/$build/sim/lib ;;
+esac
 head -c 2048 /dev/urandom >"$tmp/image.bin"
 
 # median_seconds VAR=VALUE... -- ARGS...: runs bustool ARGS `runs` times.
@@ -54,9 +57,10 @@ median_seconds() {
 }
 
 row() {
-  local label=$1
+  local label=$1 seconds
   shift
-  printf '| %-40s | %8s |\n' "$label" "$(median_seconds "$@")"
+  seconds=$(median_seconds "$@") || exit 1
+  printf '| %-40s | %8s |\n' "$label" "$seconds"
 }
 
 echo "bustool on the simulated adapter, default timing; median of $runs runs, seconds"
