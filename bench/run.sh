@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/ev -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_BENCH=ON >/dev/null
-benches=(sim_bench calls_bench overhead_bench)
+benches=(sim_bench calls_bench overhead_bench bursts_bench)
 cmake --build build/ev --target "${benches[@]}"
 for bench in "${benches[@]}"; do
   echo "=== ${bench}"

@@ -12,12 +12,24 @@
 //     the bus rests with SCL low and SDA released;
 //   - out-parameters follow the driver's rules (zeroed, set to 1, untouched,
 //     in range).
+// The whole-transaction operations (EEP_Read, EEP_Write, RTC_ReadRegisters,
+// RTC_ReadTime, I2C_Scan, I2C_Transfer) run too: on the conditions in
+// driver_fuzz, as synchronous bursts in burst_fuzz (built with FUZZ_BURSTS
+// against the adapter with FT_Read). After each:
+//   - a status it may return; I2C_NOACK only if a byte was refused, I2C_OK
+//     only if none was (polls and probes aside) and no pin read or sample
+//     failed;
+//   - the bus closed by a stop and at rest, whatever failed;
+//   - read bytes only on I2C_OK, else all zero; with bursts, exactly the
+//     bytes the chips sent.
 // Any breach aborts with a message; the sanitizers catch the rest.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_bus.h"
 #include "i2c/eeprom.h"
@@ -51,8 +63,10 @@ int Answer() {
             default: return -1;
         }
     }
-    // One byte per answer: now and then a failed read, else its low bit.
+    // One byte per answer: now and then a failed read or a sample stream cut
+    // short, else its low bit.
     const auto byte = g_chips.input->ConsumeIntegral<std::uint8_t>();
+    if (byte >= 0xFC) return -2;
     if (byte >= 0xF8) return -1;
     return byte & 1;
 }
@@ -94,6 +108,145 @@ void CheckBus(const char *op, int status, bool polled) {
     }
 }
 
+// ---- Whole transactions ----------------------------------------------------------
+
+#ifdef FUZZ_BURSTS
+constexpr bool kBursts = true;
+#else
+constexpr bool kBursts = false;
+#endif
+
+// The statuses of the link's transfers. `refusable`: a refused byte fails
+// the operation (not so for a scan, or the polls of a write).
+void CheckTransfer(const char *op, int status, bool refusable) {
+    const FUZZBUS_Observed seen = FUZZBUS_Get();
+    Require(seen.in_transaction == 0, op, "returned inside a transaction: no stop");
+    if (seen.writes > 0) {
+        Require(static_cast<unsigned>(seen.lines) == kLinesAtRest, op, "bus not left at rest");
+    }
+    Require(status == I2C_OK || status == I2C_NOACK || status == I2C_ERROR || status == I2C_BUSSTUCK, op,
+            "status");
+    if (status == I2C_OK) {
+        Require(seen.failed_answers == 0, op, "I2C_OK although a pin read or a sample failed");
+        Require(!refusable || seen.refused == 0, op, "I2C_OK although a byte was not acknowledged");
+    }
+    if (status == I2C_NOACK) {
+        Require(seen.refused > 0, op, "I2C_NOACK but every byte was acknowledged");
+    }
+    Require(status != I2C_ERROR || seen.failed_answers > 0, op, "I2C_ERROR with a working link");
+}
+
+// Bytes read: on I2C_OK, with bursts, the bytes the chips sent (the last
+// `bytes.size()` of them: a probe or a poll sends none); else all zero.
+void CheckRead(const char *op, int status, const std::vector<unsigned char> &bytes) {
+    if (status != I2C_OK) {
+        Require(std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; }), op,
+                "a failed read passed bytes on");
+        return;
+    }
+    if (!kBursts) return;
+    std::vector<unsigned char> sent(FUZZBUS_ReadBytes(nullptr, 0));
+    FUZZBUS_ReadBytes(sent.data(), static_cast<unsigned long>(sent.size()));
+    Require(sent.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), sent.begin()), op,
+            "bytes read are not the bytes the chips sent");
+}
+
+void RunTransfer(FuzzedDataProvider &in, int which, int device, int value) {
+    switch (which) {
+        case 0: {
+            const int length = in.ConsumeIntegralInRange(-1, 300);
+            std::vector<unsigned char> buffer(static_cast<size_t>(std::max(length, 0)), 0xEE);
+            const int s = EEP_Read(value % 0x900, length >= 0 ? buffer.data() : nullptr, length);
+            if (s >= EEP_NOBUFFER || s == I2C_NOTCONFIGURED) {
+                Require(FUZZBUS_Get().writes == 0, "EEP_Read", "refused arguments yet touched the bus");
+                break;
+            }
+            CheckTransfer("EEP_Read", s, true);
+            CheckRead("EEP_Read", s, buffer);
+            break;
+        }
+        case 1: {
+            const auto bytes = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<size_t>(0, 40));
+            const int s = EEP_Write(value % 0x900, bytes.data(), static_cast<int>(bytes.size()));
+            if (s >= EEP_NOBUFFER || s == I2C_NOTCONFIGURED) {
+                Require(FUZZBUS_Get().writes == 0, "EEP_Write", "refused arguments yet touched the bus");
+                break;
+            }
+            CheckTransfer("EEP_Write", s, false);
+            break;
+        }
+        case 2: {
+            const int count = in.ConsumeIntegralInRange(0, 20);
+            std::vector<unsigned char> values(static_cast<size_t>(count), 0xEE);
+            const int s = RTC_ReadRegisters(device, value & 0x1FF, values.data(), count);
+            if (s == I2C_BADARGUMENT) {
+                Require(FUZZBUS_Get().writes == 0, "RTC_ReadRegisters", "refused arguments yet touched the bus");
+                break;
+            }
+            CheckTransfer("RTC_ReadRegisters", s, true);
+            CheckRead("RTC_ReadRegisters", s, values);
+            break;
+        }
+        case 3: {
+            int t[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+            const int s = RTC_ReadTime(device, &t[0], &t[1], &t[2], &t[3]);
+            if (s == RTC_NOTCLOCK) {
+                CheckTransfer("RTC_ReadTime", I2C_OK, true);
+            } else {
+                CheckTransfer("RTC_ReadTime", s, true);
+            }
+            Require(s == I2C_OK ? InRange(t[0], 0, 7) && InRange(t[1], 0, 23) && InRange(t[2], 0, 59) &&
+                                      InRange(t[3], 0, 59)
+                                : t[0] == 0 && t[1] == 0 && t[2] == 0 && t[3] == 0,
+                    "RTC_ReadTime", "time out of range or not zeroed");
+            break;
+        }
+        case 4: {
+            std::vector<unsigned char> present(I2C_ADDRESS_COUNT, 0xEE);
+            const int s = I2C_Scan(present.data());
+            CheckTransfer("I2C_Scan", s, false);
+            Require(std::all_of(present.begin(), present.end(),
+                                [s](unsigned char p) { return s == I2C_OK ? p <= 1 : p == 0; }),
+                    "I2C_Scan", "presence flags");
+            break;
+        }
+        default: {
+            // One to three messages of up to eight bytes; reads are checked
+            // as one run of bytes.
+            I2C_Message messages[3];
+            std::vector<unsigned char> buffers[3];
+            const int count = in.ConsumeIntegralInRange(1, 3);
+            bool reads = false;
+            for (int m = 0; m < count; ++m) {
+                const bool read = in.ConsumeBool();
+                const int length = in.ConsumeIntegralInRange(read ? 1 : 0, 8);
+                buffers[m] = read ? std::vector<unsigned char>(static_cast<size_t>(length), 0xEE)
+                                  : in.ConsumeBytes<unsigned char>(static_cast<size_t>(length));
+                messages[m] = {in.ConsumeIntegral<std::uint8_t>(), read ? I2C_MSG_READ : 0,
+                               static_cast<int>(buffers[m].size()), buffers[m].data()};
+                reads = reads || read;
+            }
+            I2C_TransferResult result = {7, 7};
+            const int s = I2C_Transfer(messages, count, &result);
+            if (s == I2C_BADARGUMENT) {
+                Require(FUZZBUS_Get().writes == 0, "I2C_Transfer", "refused messages yet touched the bus");
+                break;
+            }
+            CheckTransfer("I2C_Transfer", s, true);
+            Require(s == I2C_NOACK ? InRange(result.message, 0, count - 1) : result.message == -1, "I2C_Transfer",
+                    "refused message");
+            if (s == I2C_OK && reads && kBursts) {
+                std::vector<unsigned char> all;
+                for (int m = 0; m < count; ++m) {
+                    if (messages[m].flags == I2C_MSG_READ) all.insert(all.end(), buffers[m].begin(), buffers[m].end());
+                }
+                CheckRead("I2C_Transfer", s, all);
+            }
+            break;
+        }
+    }
+}
+
 // ---- Operations -------------------------------------------------------------
 
 // An operation with no out-parameter: the bus rules and one of its two statuses.
@@ -108,7 +261,12 @@ void RunOne(FuzzedDataProvider &in) {
     int out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
     FUZZBUS_ClearCounts();
 
-    switch (in.ConsumeIntegralInRange(0, 14)) {
+    const int which = in.ConsumeIntegralInRange(0, 20);
+    if (which > 14) {
+        RunTransfer(in, which - 15, device, value);
+        return;
+    }
+    switch (which) {
         case 0: {
             const int s = TEMP_ReadConfig(device, &out[0]);
             CheckBus("TEMP_ReadConfig", s, false);

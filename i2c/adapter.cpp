@@ -19,7 +19,10 @@ constexpr unsigned char kLatencyTimerMs = D2XX_LATENCY_MIN;
 constexpr std::uint32_t kReadTimeoutMs = 500;
 constexpr std::uint32_t kWriteTimeoutMs = 500;
 
-enum class Mode { kAsync, kSync };
+// The bit mode the adapter is in. kUnknown after a failed burst: whichever
+// mode comes next is set again (a chip left in synchronous mode would fill
+// its buffer with samples of the conditions' states and stop).
+enum class Mode { kAsync, kSync, kUnknown };
 
 // The library's entry points and the open adapter. Bound once by Open and
 // never released; the library's own module handle is not kept.
@@ -124,17 +127,17 @@ bool BusKnownFree() { return g_adapter.bus_known_free; }
 
 void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
 
-bool Burst(const pins::State *states, std::size_t count, pins::State *samples) {
+BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
     if (a.write == nullptr || a.read == nullptr || !UseSync()) {
-        return false;
+        return BurstResult::kNotSent;
     }
     std::uint32_t written = 0;
     if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) !=
             D2XX_OK ||
         written != count) {
-        a.mode = Mode::kAsync;  // unknown: set again on next use
-        return false;
+        a.mode = Mode::kUnknown;
+        return BurstResult::kNotSent;
     }
     // FT_Read hands over what has come when its timeout passes: a read that
     // brings nothing new means the samples are not coming.
@@ -143,12 +146,12 @@ bool Burst(const pins::State *states, std::size_t count, pins::State *samples) {
         std::uint32_t got = 0;
         if (a.read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK || got == 0 ||
             got > count - have) {
-            a.mode = Mode::kAsync;
-            return false;
+            a.mode = Mode::kUnknown;
+            return BurstResult::kSamplesLost;
         }
         have += got;
     }
-    return true;
+    return BurstResult::kDone;
 }
 
 bool Write(const pins::State *states, std::size_t count) {

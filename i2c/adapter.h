@@ -25,11 +25,18 @@ bool Write(const pins::State *states, std::size_t count);
 // FT_SetLatencyTimer and FT_GetQueueStatus.
 [[nodiscard]] bool HasBursts();
 
+// How a burst went: whether its states reached the pins, and its samples came.
+enum class BurstResult {
+    kDone,         // states applied, every sample read
+    kNotSent,      // a call failed before the states were handed over
+    kSamplesLost,  // the states went out; their samples failed, were short or late
+};
+
 // States sent in synchronous bit-bang mode, and one sample read back per
 // state: samples[i] holds the pins as they were just before states[i] was
 // applied. The adapter is put in that mode first if it is not (Write puts it
-// back). False if a call failed or the samples did not all arrive in time.
-[[nodiscard]] bool Burst(const pins::State *states, std::size_t count, pins::State *samples);
+// back).
+[[nodiscard]] BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples);
 
 // Whether SDA is known to be high on an idle bus: true after a transfer saw it
 // so after its stop; false again after any write of the conditions.

@@ -60,11 +60,23 @@ constexpr std::size_t kPacket = 62;
 constexpr std::size_t kChunk = kPacket * 64;  // 3968 states, well inside the receive queue
 constexpr std::size_t kLargestPiece = kStart.size() + 9 * kBitOne.size() + kStop.size();
 
+// Where the transaction stands after the states put so far: what a link that
+// fails there must do to close it.
+enum class Left : std::uint8_t {
+    kAtRest,     // after the stop: nothing
+    kListening,  // after a start or a byte written: a device takes bytes (a page write
+                 // in progress: a repeated start abandons it, then a stop)
+    kSending,    // after a read address or a byte read and acknowledged: a device is
+                 // about to drive its next byte (clock it out, not-acknowledge, stop)
+    kDone,       // after the last byte read, not acknowledged: a stop
+};
+
 // What a sample means to the transfer.
 enum class Meaning : std::uint8_t {
     kAcknowledge,  // the device's acknowledge of a byte written
     kDataBit,      // one bit of a byte read, most significant first
     kAtRest,       // the bus after the final stop: SDA must be high
+    kPoll,         // a probe of a busy device's address: acknowledged once it is ready
 };
 
 struct Probe {
@@ -81,6 +93,7 @@ struct Chunk {
     std::array<Probe, kChunk / kBitOne.size() + 1> probes{};
     std::size_t count = 0;
     std::size_t probe_count = 0;
+    Left left = Left::kAtRest;  // after its last state
 };
 Chunk g_chunk;
 
@@ -91,6 +104,8 @@ struct Run {
     I2C_TransferResult refused = {-1, 0};
     unsigned char *present = nullptr;  // a scan: one flag per address
     bool rest_high = false;
+    int first_ready = -1;  // polls: the first acknowledged
+    Left applied = Left::kAtRest;  // after the last chunk that reached the pins
 };
 Run g_run;
 
@@ -116,6 +131,11 @@ void Decode() {
         case Meaning::kAtRest:
             g_run.rest_high = high;
             break;
+        case Meaning::kPoll:
+            if (!high && g_run.first_ready < 0) {
+                g_run.first_ready = probe.message;
+            }
+            break;
         }
     }
 }
@@ -131,10 +151,18 @@ void Flush() {
     while (g_chunk.count % kPacket != 0) {
         g_chunk.states[g_chunk.count++] = last;
     }
-    if (adapter::Burst(g_chunk.states.data(), g_chunk.count, g_chunk.samples.data())) {
+    switch (adapter::Burst(g_chunk.states.data(), g_chunk.count, g_chunk.samples.data())) {
+    case adapter::BurstResult::kDone:
         Decode();
-    } else {
+        g_run.applied = g_chunk.left;
+        break;
+    case adapter::BurstResult::kSamplesLost:
+        g_run.applied = g_chunk.left;
         g_run.outcome = Outcome::kLinkFailed;
+        break;
+    case adapter::BurstResult::kNotSent:
+        g_run.outcome = Outcome::kLinkFailed;
+        break;
     }
     g_chunk.count = g_chunk.probe_count = 0;
 }
@@ -160,17 +188,20 @@ void Mark(Meaning meaning, int message, int byte, int bit) {
 void Condition(const std::array<State, 6> &states) {
     Room(states.size());
     Put(states);
+    g_chunk.left = &states == &kStop ? Left::kAtRest : Left::kListening;
 }
 
 // A byte out and the acknowledge clock, whose sample is marked.
-void ByteOut(int value, int message, int byte) {
+void ByteOut(int value, int message, int byte, Meaning acknowledge = Meaning::kAcknowledge) {
     Room(9 * kBitOne.size());
     for (int bit = pins::kBitsPerByte - 1; bit >= 0; --bit) {
         Put(((value >> bit) & 1) != 0 ? kBitOne : kBitZero);
     }
     Put(kBitOne);
-    Mark(Meaning::kAcknowledge, message, byte, 0);
+    Mark(acknowledge, message, byte, 0);
+    g_chunk.left = Left::kListening;
 }
+
 
 // A byte in, each bit's sample marked, then A, or N for the last byte.
 void ByteIn(int message, int byte, bool last) {
@@ -180,34 +211,20 @@ void ByteIn(int message, int byte, bool last) {
         Mark(Meaning::kDataBit, message, byte, bit);
     }
     Put(last ? kBitOne : kBitZero);
+    g_chunk.left = last ? Left::kDone : Left::kSending;
 }
 
-// One state more after the final stop: its sample shows SDA with the bus at rest.
-void LookAtRest() {
-    Room(1);
-    g_chunk.states[g_chunk.count++] = L1;
-    g_chunk.probes[g_chunk.probe_count++] = {static_cast<std::uint16_t>(g_chunk.count - 1), Meaning::kAtRest, 0, 0, 0};
-}
-
-void Begin(const I2C_Message *messages, unsigned char *present) {
-    static_assert(kLargestPiece < kChunk);
-    g_chunk.count = g_chunk.probe_count = 0;
-    g_run = Run{};
-    g_run.messages = messages;
-    g_run.present = present;
-}
-
-}  // namespace
-
-std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kBaudFast : kBaudStandard; }
-
-Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest) {
-    Begin(messages, nullptr);
+// The messages, each after a start (a repeated start after the first), and
+// the stop that ends the transaction.
+void PutTransaction(const I2C_Message *messages, int count) {
     for (int m = 0; m < count; ++m) {
         const I2C_Message &message = messages[m];
         const bool reading = (message.flags & I2C_MSG_READ) != 0;
-        Condition(kStart);  // a repeated start after the first message
+        Condition(kStart);
         ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE);
+        if (reading) {
+            g_chunk.left = Left::kSending;  // the device acknowledged its read address
+        }
         for (int i = 0; i < message.length; ++i) {
             if (reading) {
                 ByteIn(m, i, i + 1 == message.length);
@@ -217,10 +234,100 @@ Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &ref
         }
     }
     Condition(kStop);
-    LookAtRest();
+}
+
+// One state more after the final stop: its sample shows SDA with the bus at rest.
+void LookAtRest() {
+    Room(1);
+    g_chunk.states[g_chunk.count++] = L1;
+    g_chunk.probes[g_chunk.probe_count++] = {static_cast<std::uint16_t>(g_chunk.count - 1), Meaning::kAtRest, 0, 0, 0};
+}
+
+// After a link failure part-way through, the chunks after it never went out
+// and the bus is left where the last chunk that reached the pins left it
+// (chunks end between conditions and bytes). Closed with the conditions'
+// waveforms, where the adapter still writes:
+//   a device taking bytes        Sr P: a page write is abandoned, not programmed
+//   a device about to send       eight clocks and a not-acknowledge, then P
+//   the last byte read           P
+// If that fails too, the bus check before the next transfer clocks it free.
+void Close(Left left) {
+    constexpr std::size_t kLongest = (pins::kBitsPerByte + 1) * pins::kBitOne.size() + pins::kStop.size();
+    std::array<State, kLongest> states{};
+    std::size_t count = 0;
+    const auto put = [&](const auto &waveform) {
+        for (const State state : waveform) states[count++] = state;
+    };
+    switch (left) {
+    case Left::kAtRest:
+        return;
+    case Left::kListening:
+        put(pins::kStart);
+        break;
+    case Left::kSending:
+        for (int bit = 0; bit <= pins::kBitsPerByte; ++bit) put(pins::kBitOne);
+        break;
+    case Left::kDone:
+        break;
+    }
+    put(pins::kStop);
+    static_cast<void>(adapter::Write(states.data(), count));
+}
+
+// The end of every burst: the last chunk out, and the bus closed if the link
+// failed before the final stop reached it.
+void Finish() {
     Flush();
+    if (g_run.outcome == Outcome::kLinkFailed) {
+        Close(g_run.applied);
+    }
+}
+
+void Begin(const I2C_Message *messages, unsigned char *present) {
+    static_assert(kLargestPiece < kChunk);
+    g_chunk.count = g_chunk.probe_count = 0;
+    g_chunk.left = Left::kAtRest;
+    g_run = Run{};
+    g_run.messages = messages;
+    g_run.present = present;
+}
+
+}  // namespace
+
+std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kBaudFast : kBaudStandard; }
+
+int ProbesFor(long microseconds, long speed) {
+    constexpr long long kStatesPerBaud = 16;  // the bit-bang clock, per second and baud
+    constexpr long long kMicrosPerSecond = 1000000;
+    constexpr auto kProbeStates = static_cast<long long>(kStart.size() + 9 * kBitOne.size() + kStop.size());
+    const long long states = microseconds * kStatesPerBaud * Baud(speed) / kMicrosPerSecond;
+    return static_cast<int>(states / kProbeStates) + 1;
+}
+
+Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest) {
+    Begin(messages, nullptr);
+    PutTransaction(messages, count);
+    LookAtRest();
+    Finish();
     refused = g_run.refused;
     at_rest = g_run.rest_high;
+    return g_run.outcome;
+}
+
+Outcome TransferThenPoll(const I2C_Message &write, int attempts, I2C_TransferResult &refused, bool &at_rest,
+                         int &first_ready) {
+    Begin(&write, nullptr);
+    PutTransaction(&write, 1);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        Condition(kStart);
+        ByteOut(plan::AddressByte(write), attempt, I2C_ADDRESS_BYTE, Meaning::kPoll);
+        Condition(kStop);
+    }
+    LookAtRest();
+    Finish();
+    refused = g_run.refused;
+    at_rest = g_run.rest_high;
+    first_ready = g_run.first_ready;
     return g_run.outcome;
 }
 
@@ -232,7 +339,7 @@ Outcome Scan(unsigned char *present, bool &at_rest) {
         Condition(kStop);
     }
     LookAtRest();
-    Flush();
+    Finish();
     at_rest = g_run.rest_high;
     return g_run.outcome;
 }

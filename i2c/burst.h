@@ -18,6 +18,15 @@ std::uint32_t Baud(long speed);
 // same (it was on its way), and the stop ends it.
 plan::Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest);
 
+// The write, then `attempts` probes of its address (S aw P) in the same
+// burst; `first_ready` is the index of the first acknowledged one, or -1.
+plan::Outcome TransferThenPoll(const I2C_Message &write, int attempts, I2C_TransferResult &refused, bool &at_rest,
+                               int &first_ready);
+
+// Probes of one address (S aw P) that fill `microseconds` of bus time at
+// this speed, and one more.
+int ProbesFor(long microseconds, long speed);
+
 // A probe of every address; present[] as I2C_Scan fills it.
 plan::Outcome Scan(unsigned char *present, bool &at_rest);
 

@@ -8,7 +8,11 @@
 
 #include "i2c/eeprom.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 
 #include "i2c/bus_steps.h"
 #include "i2c/link.h"
@@ -31,6 +35,15 @@ constexpr int kByteMask = 0xFF;       // one data byte
 // well past that, so a slow host or USB round trips never fail a good chip,
 // while a chip that has left the bus cannot hang the caller.
 constexpr std::chrono::milliseconds kWriteCycleTimeout{50};
+// The datasheet's longest write cycle (tWR) at 4.5 to 5.5 V: a page write is
+// followed by this much acknowledge polling in the same USB round trip.
+constexpr long kWriteCycleMicros = 5000;
+
+// A page write programs the bytes of one 16-byte page in one write cycle;
+// within a transaction the chip's counter wraps inside the page, so a write
+// must never run over a page boundary.
+constexpr int kPageSize = EEP_PAGE_SIZE;
+static_assert(kAddressMask + 1 == EEP_SIZE);
 
 // Kinds 1 and 2 name the same chip; the kind is not kept, only that one was set.
 constexpr int kKindFirst = 1;
@@ -71,6 +84,66 @@ constexpr Location Locate(int address) {
     }
 }
 
+// ---- Whole transactions ---------------------------------------------------
+
+// S aw P: the chip acknowledges its block's address when it is there and no
+// write cycle is running.
+[[nodiscard]] int Probe(int write_address) {
+    const I2C_Message probe = {write_address, 0, 0, nullptr};
+    return I2C_Transfer(&probe, 1, nullptr);
+}
+
+// Acknowledge polling as whole transactions: S aw P until the chip answers,
+// with one more attempt after the one that found the deadline passed, as in
+// WriteCycleDone.
+[[nodiscard]] int WriteCycleEnded(int write_address, std::chrono::steady_clock::time_point deadline) {
+    for (bool last_chance = false;; last_chance = std::chrono::steady_clock::now() >= deadline) {
+        const int status = Probe(write_address);
+        if (status != I2C_NOACK || last_chance) {
+            return status;
+        }
+    }
+}
+
+// The arguments of a run, in the order the statuses are checked.
+[[nodiscard]] int RunArgumentStatus(int address, const void *buffer, int length) {
+    if (!g_kind_set) {
+        return I2C_NOTCONFIGURED;
+    }
+    if (buffer == nullptr && length > 0) {
+        return EEP_NOBUFFER;
+    }
+    if (length < 0) {
+        return EEP_BADLENGTH;
+    }
+    if (address < 0 || address > kAddressMask) {
+        return EEP_BADADDRESS;
+    }
+    if (length > EEP_SIZE - address) {
+        return EEP_PASTEND;
+    }
+    return I2C_OK;
+}
+
+// One page's part of a run: S aw word data... P, then acknowledge polling
+// (S aw P) until the write cycle has ended.
+[[nodiscard]] int WritePage(int address, const unsigned char *bytes, int length) {
+    const Location at = Locate(address);
+    // The word address and the data go out as one message.
+    std::array<unsigned char, 1 + kPageSize> message{};
+    message[0] = static_cast<unsigned char>(at.word_address);
+    std::memcpy(message.data() + 1, bytes, static_cast<std::size_t>(length));
+    const I2C_Message write = {at.write_address, 0, 1 + length, message.data()};
+    // The write cycle starts at the stop, and so does the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
+    int ready = 0;
+    const int status = I2C_WriteThenPoll(&write, kWriteCycleMicros, &ready, nullptr);
+    if (status != I2C_OK || ready != 0) {
+        return status;
+    }
+    return WriteCycleEnded(at.write_address, deadline);
+}
+
 }  // namespace
 
 extern "C" void EEP_SetKind(int kind) { g_kind_set = kind >= kKindFirst && kind <= kKindLast; }
@@ -109,4 +182,40 @@ extern "C" int EEP_WriteByte(int address, int value) {
     }
     I2C_Stop();
     return I2C_OK;
+}
+
+extern "C" int EEP_Read(int address, unsigned char *buffer, int length) {
+    const int checked = RunArgumentStatus(address, buffer, length);
+    if (checked != I2C_OK || length == 0) {
+        return checked;
+    }
+    const Location at = Locate(address);
+    auto word = static_cast<unsigned char>(at.word_address);
+    const I2C_Message read[2] = {
+        {at.write_address, 0, 1, &word},           // S aw word: the chip's address counter
+        {at.write_address, I2C_MSG_READ, length, buffer},  // Sr ar, the bytes, N P
+    };
+    int status = Probe(at.write_address);
+    if (status == I2C_OK) {
+        status = I2C_Transfer(read, 2, nullptr);
+    }
+    if (status != I2C_OK) {
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+    }
+    return status;
+}
+
+extern "C" int EEP_Write(int address, const unsigned char *bytes, int length) {
+    const int checked = RunArgumentStatus(address, bytes, length);
+    if (checked != I2C_OK || length == 0) {
+        return checked;
+    }
+    int status = Probe(Locate(address).write_address);
+    for (int done = 0; done < length && status == I2C_OK;) {
+        const int at = address + done;
+        const int in_page = std::min(length - done, kPageSize - at % kPageSize);
+        status = WritePage(at, bytes + done, in_page);
+        done += in_page;
+    }
+    return status;
 }

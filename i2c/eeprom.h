@@ -16,6 +16,47 @@ void EEP_SetKind(int kind);
 int EEP_ReadByte(int address, int *value);    /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 int EEP_WriteByte(int address, int value);    /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 
+/* ---- Runs of bytes, as whole transactions (I2C_Transfer) -------------------
+ * Both check the chip first with its block's write address alone (S aw P):
+ * a chip that is absent, or still busy with a write cycle, refuses it, and
+ * the call returns I2C_NOACK at once with nothing else sent.
+ *
+ * Statuses:
+ *   I2C_OK
+ *   I2C_NOTCONFIGURED  EEP_SetKind not called with 1 or 2; nothing sent
+ *   I2C_NOACK          the chip refused a byte, or a page's write cycle
+ *                      lasted past its 50 ms deadline
+ *   I2C_ERROR          the link failed (adapter call, missing samples)
+ *   I2C_BUSSTUCK       a device holds SDA low on the idle bus; nothing sent
+ *   EEP_NOBUFFER, EEP_BADLENGTH, EEP_BADADDRESS, EEP_PASTEND
+ *                      the arguments, checked in this order before the bus
+ *                      is touched; each names the first check that failed
+ * A length of 0 at an address in 0..0x7FF is I2C_OK and sends nothing. Unlike the
+ * single-byte calls, addresses are not cut to 11 bits: a run must lie inside
+ * 0..0x7FF, so it never wraps round to address 0. */
+#define EEP_NOBUFFER 20   /* null buffer with a length above 0 */
+#define EEP_BADLENGTH 21  /* negative length */
+#define EEP_BADADDRESS 22 /* address outside 0..0x7FF */
+#define EEP_PASTEND 23    /* address + length runs past 0x7FF */
+
+#define EEP_SIZE 2048     /* bytes in the chip */
+#define EEP_PAGE_SIZE 16  /* bytes one write cycle programs, on 16-byte boundaries */
+
+/* One sequential read: S aw word Sr ar, then `length` bytes, each
+ * acknowledged but the last, and P. The chip's address counter runs on
+ * across its 256-byte blocks, so one transaction reads any run. When the
+ * bus was used and the read failed (I2C_NOACK, I2C_ERROR, I2C_BUSSTUCK) the
+ * buffer is all zero: no byte is passed on that was not read whole from the
+ * chip. On I2C_NOTCONFIGURED and the argument statuses it is untouched. */
+int EEP_Read(int address, unsigned char *buffer, int length);
+
+/* Page writes: S aw word data... P for each part of the run that lies in one
+ * 16-byte page, each followed by acknowledge polling (S aw P until the chip
+ * answers) under a 50 ms deadline taken at the page's stop. Stops at the
+ * first page that fails: the pages before it are written, the failing one
+ * may be partly or wholly written, the ones after it are untouched. */
+int EEP_Write(int address, const unsigned char *bytes, int length);
+
 #ifdef __cplusplus
 }
 #endif

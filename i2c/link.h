@@ -94,6 +94,20 @@ typedef struct I2C_TransferResult {
  * Read buffers hold the bytes read only when I2C_OK is returned. */
 int I2C_Transfer(const I2C_Message *messages, int count, I2C_TransferResult *result);
 
+/* A write and the acknowledge polling that follows it, as a device with an
+ * internal write cycle (an EEPROM) needs: the write transaction, then the
+ * write's address byte alone (S aw P), again and again, back to back, for
+ * `poll_us` microseconds of bus time or until the device acknowledges it.
+ * With bursts the polls go out with the write, in the same USB round trip,
+ * so the device is found ready without a round trip per poll; without
+ * them, polls are sent one by one until one is acknowledged or `poll_us`
+ * have passed (at least one).
+ * Returns the write's status as I2C_Transfer does (I2C_BADARGUMENT also for
+ * a read message or poll_us outside 0..I2C_POLL_MAX_US); on I2C_OK *ready
+ * is 1 if a poll was acknowledged, else 0. */
+#define I2C_POLL_MAX_US 100000L
+int I2C_WriteThenPoll(const I2C_Message *write, long poll_us, int *ready, I2C_TransferResult *result);
+
 /* Probe every 7-bit address, 0x00..0x7F: one transaction each (S, the write
  * address, its acknowledge clock, P), sent together. present[a] is 1 if write
  * address a << 1 was acknowledged, else 0. Nothing is written to any device.

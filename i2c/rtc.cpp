@@ -180,6 +180,30 @@ int WriteYear(int select, int year) {
     return I2C_OK;
 }
 
+// The time registers as read: seconds, minutes and hours, and the
+// weekday/month register (the year/date register between them is no part of
+// the time).
+struct TimeRegisters {
+    int seconds_bcd;
+    int minutes_bcd;
+    int hours;
+    int weekday_month;
+};
+
+// The outs set from registers that hold BCD time, else RTC_NOTCLOCK and the
+// outs left as they are.
+int CheckedTime(const TimeRegisters &r, int *weekday, int *hours, int *minutes, int *seconds) {
+    const int hours24 = HoursChecked(r.hours);
+    if (!IsBcdIn(r.seconds_bcd, 0, kSecondsTop) || !IsBcdIn(r.minutes_bcd, 0, kMinutesTop) || hours24 < 0) {
+        return RTC_NOTCLOCK;
+    }
+    *seconds = FromBcd(r.seconds_bcd);
+    *minutes = FromBcd(r.minutes_bcd);
+    *hours = hours24;
+    *weekday = WeekdayFromRegister(r.weekday_month);
+    return I2C_OK;
+}
+
 }  // namespace
 
 extern "C" int RTC_Start(int select) { return WriteOne(select, kRegControl, kControlRun); }
@@ -263,15 +287,39 @@ extern "C" int RTC_GetTimeChecked(int select, int *weekday, int *hours, int *min
     const int weekday_month = Received(kNack);
     I2C_Stop();
 
-    const int hours24 = HoursChecked(hours_reg);
-    if (!IsBcdIn(seconds_bcd, 0, kSecondsTop) || !IsBcdIn(minutes_bcd, 0, kMinutesTop) || hours24 < 0) {
-        return RTC_NOTCLOCK;
+    return CheckedTime({seconds_bcd, minutes_bcd, hours_reg, weekday_month}, weekday, hours, minutes, seconds);
+}
+
+extern "C" int RTC_ReadRegisters(int select, int first, unsigned char *values, int count) {
+    if (values == nullptr || first < 0 || first > kByteMask || count < 1 || count > RTC_REGISTER_COUNT) {
+        return I2C_BADARGUMENT;
     }
-    *seconds = FromBcd(seconds_bcd);
-    *minutes = FromBcd(minutes_bcd);
-    *hours = hours24;
-    *weekday = WeekdayFromRegister(weekday_month);
-    return I2C_OK;
+    auto pointer = static_cast<unsigned char>(first);
+    const I2C_Message read[2] = {
+        {WriteAddress(select), 0, 1, &pointer},          // S aw first: the register pointer
+        {WriteAddress(select), I2C_MSG_READ, count, values},  // Sr ar, the registers, N P
+    };
+    const int status = I2C_Transfer(read, 2, nullptr);
+    if (status != I2C_OK) {
+        std::fill(values, values + count, 0);
+    }
+    return status;
+}
+
+extern "C" int RTC_ReadTime(int select, int *weekday, int *hours, int *minutes, int *seconds) {
+    *weekday = 0;
+    *hours = 0;
+    *minutes = 0;
+    *seconds = 0;
+
+    std::array<unsigned char, kRegWeekdayMonth - kRegSeconds + 1> time{};
+    const int status = RTC_ReadRegisters(select, kRegSeconds, time.data(), static_cast<int>(time.size()));
+    if (status != I2C_OK) {
+        return status;
+    }
+    return CheckedTime({time[0], time[kRegMinutes - kRegSeconds], time[kRegHours - kRegSeconds],
+                        time[kRegWeekdayMonth - kRegSeconds]},
+                       weekday, hours, minutes, seconds);
 }
 
 // S aw 05 S ar R(year/date) A R(weekday/month) N P, then the RAM year the

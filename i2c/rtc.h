@@ -39,6 +39,23 @@ int RTC_ReadRegister(int select, int reg, int *value);
  * as 0..23). RTC_NOTCLOCK (fields 0) if any is not. */
 int RTC_GetTimeChecked(int select, int *weekday, int *hours, int *minutes, int *seconds);
 
+/* ---- Whole transactions (I2C_Transfer) ----------------------------------
+ * One transaction each, a synchronous burst where the adapter allows it.
+ * Statuses: I2C_OK, I2C_NOACK, I2C_ERROR (the link failed), I2C_BUSSTUCK
+ * (SDA held low on the idle bus), I2C_BADARGUMENT (nothing sent). */
+
+/* S aw first Sr ar, `count` bytes (acknowledged but the last), P: registers
+ * first.. in a run through the chip's auto-incrementing pointer (which wraps
+ * from 0xFF to 0x00), e.g. the whole chip, control, clock and RAM, with
+ * first 0 and count 256. first 0..0xFF, count 1..256, values not null.
+ * values is all zero unless I2C_OK. */
+#define RTC_REGISTER_COUNT 256
+int RTC_ReadRegisters(int select, int first, unsigned char *values, int count);
+
+/* RTC_GetTimeChecked's reading and checks (RTC_NOTCLOCK too) over one
+ * RTC_ReadRegisters of 0x02..0x06. Fields 0 on every failure. */
+int RTC_ReadTime(int select, int *weekday, int *hours, int *minutes, int *seconds);
+
 /* Day 1..31, month 1..12 and the full year. Reads 0x05..0x06 and the RAM
  * year; if the chip's two-bit year has moved on, the year is brought forward
  * and written back. RTC_NOTCLOCK: the date is not packed BCD in range;

@@ -1,6 +1,7 @@
 // Whole transactions: the bus check before them, then either a synchronous
 // burst (burst.cpp) or, for an adapter library without FT_Read, the transfer
 // run one condition at a time through the adapter calls of the conditions.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,10 +47,15 @@ template <std::size_t N>
     return true;
 }
 
-// One bit clocked in with SDA released, sampled while SCL is high.
+// One bit clocked in with SDA released, sampled while SCL is high. SCL goes
+// low again even when the sample failed, so that a stop can follow.
 [[nodiscard]] bool ClockIn(int &bit) {
+    if (!Drive(pins::kSampleRise)) {
+        return false;
+    }
     bool high = false;
-    if (!Drive(pins::kSampleRise) || !SdaHigh(high) || !Drive(pins::kSampleFall)) {
+    const bool sampled = SdaHigh(high);
+    if (!Drive(pins::kSampleFall) || !sampled) {
         return false;
     }
     bit = high ? 1 : 0;
@@ -96,9 +102,12 @@ template <std::size_t N>
         return I2C_OK;
     }
     for (int clock = 0; !high && clock < plan::kRecoveryClocks; ++clock) {
-        if (!Drive(pins::kSampleRise) || !SdaHigh(high) || !Drive(pins::kSampleFall)) {
+        int bit = 0;
+        if (!ClockIn(bit)) {
+            static_cast<void>(Drive(pins::kStop));  // where the link still writes
             return I2C_ERROR;
         }
+        high = bit != 0;
     }
     if (!Drive(pins::kStop) || !SdaHigh(high)) {
         return I2C_ERROR;
@@ -142,11 +151,34 @@ int TransferByConditions(const I2C_Message *messages, int count, I2C_TransferRes
     return outcome == Outcome::kRefused ? I2C_NOACK : I2C_OK;
 }
 
+// One probe: S aw, its acknowledge clock, P.
+[[nodiscard]] Outcome Probe(int address_byte, bool &acknowledged) {
+    if (!Drive(pins::kStart)) {
+        return Outcome::kLinkFailed;
+    }
+    const Outcome outcome = ByteOut(address_byte, acknowledged);
+    if (!Drive(pins::kStop)) {
+        return Outcome::kLinkFailed;
+    }
+    return outcome;
+}
+
+// Probes one by one, each a few adapter calls long, until one is
+// acknowledged or `poll_us` have passed since the first.
+[[nodiscard]] int PollByConditions(int address_byte, long poll_us, bool &ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(poll_us);
+    do {
+        if (Probe(address_byte, ready) != Outcome::kDone) {
+            return I2C_ERROR;
+        }
+    } while (!ready && std::chrono::steady_clock::now() < end);
+    return I2C_OK;
+}
+
 int ScanByConditions(unsigned char present[I2C_ADDRESS_COUNT]) {
     for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
         bool acknowledged = false;
-        if (!Drive(pins::kStart) || ByteOut(address7 << 1, acknowledged) != Outcome::kDone ||
-            !Drive(pins::kStop)) {
+        if (Probe(address7 << 1, acknowledged) != Outcome::kDone) {
             return I2C_ERROR;
         }
         present[address7] = acknowledged ? 1 : 0;
@@ -207,6 +239,46 @@ extern "C" int I2C_Transfer(const I2C_Message *messages, int count, I2C_Transfer
     }
     if (status == I2C_NOACK && result != nullptr) {
         *result = refused;
+    }
+    return status;
+}
+
+extern "C" int I2C_WriteThenPoll(const I2C_Message *write, long poll_us, int *ready, I2C_TransferResult *result) {
+    I2C_TransferResult refused = {-1, 0};
+    if (result != nullptr) {
+        *result = refused;
+    }
+    if (ready != nullptr) {
+        *ready = 0;
+    }
+    if (!plan::Valid(write, 1) || (write->flags & I2C_MSG_READ) != 0 || poll_us < 0 || poll_us > I2C_POLL_MAX_US ||
+        ready == nullptr) {
+        return I2C_BADARGUMENT;
+    }
+    const int prepared = Prepare();
+    if (prepared != I2C_OK) {
+        return prepared;
+    }
+    int status = I2C_OK;
+    bool polled_ready = false;
+    if (adapter::HasBursts()) {
+        const int attempts = burst::ProbesFor(poll_us, g_speed);
+        bool at_rest = false;
+        int first_ready = -1;
+        status = Status(burst::TransferThenPoll(*write, attempts, refused, at_rest, first_ready));
+        adapter::SetBusKnownFree(status != I2C_ERROR && at_rest);
+        polled_ready = first_ready >= 0;
+    } else {
+        status = TransferByConditions(write, 1, refused);
+        if (status == I2C_OK) {
+            status = PollByConditions(plan::AddressByte(*write), poll_us, polled_ready);
+        }
+    }
+    if (status == I2C_NOACK && result != nullptr) {
+        *result = refused;
+    }
+    if (status == I2C_OK) {
+        *ready = polled_ready ? 1 : 0;
     }
     return status;
 }

@@ -159,6 +159,7 @@ void FTSIM_SetFault(int fault, long arg) {
     case FTSIM_FAULT_NACK_BYTE: sim.bus.nack_byte = count; break;
     case FTSIM_FAULT_THERM_NEVER_DONE: faults.therm_never_done = true; break;
     case FTSIM_FAULT_EEPROM_BUSY_FOREVER: faults.eeprom_busy = true; break;
+    case FTSIM_FAULT_EEPROM_WRITE_PROTECT: faults.eeprom_write_protect = true; break;
     case FTSIM_FAULT_READ_FROM:
         faults.read_from = count;
         faults.reads_seen = 0;

@@ -44,6 +44,10 @@ void Eeprom::OnStart() {
 void Eeprom::OnStop() {
     expect_word_address_ = false;
     if (page_loaded_ == 0) return;
+    if (write_protect_) {
+        page_loaded_ = 0;
+        return;
+    }
     for (unsigned i = 0; i < kPageSize; ++i) {
         if ((page_loaded_ >> i) & 1u) memory_[page_base_ + i] = page_[i];
     }

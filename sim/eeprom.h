@@ -32,6 +32,9 @@ public:
     // kind: FTSIM_WC_MICROS / POLLS / NEVER.
     void SetWriteCycle(int kind, long value);
     void SetBusyForever(bool on) { busy_forever_ = on; }
+    // The WP pin: while high the chip takes and acknowledges a write as usual
+    // but programs nothing and starts no write cycle.
+    void SetWriteProtect(bool on) { write_protect_ = on; }
     [[nodiscard]] int Peek(int address) const;
     void Poke(int address, int value);
     bool Load(const char *path);
@@ -51,6 +54,7 @@ private:
     int cycle_kind_;
     long cycle_value_;
     bool busy_forever_ = false;
+    bool write_protect_ = false;
     bool writing_ = false;  // internal write cycle in progress
     std::chrono::steady_clock::time_point cycle_start_{};
     long polls_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/calendar_clock.h"
+#include "sim/eeprom.h"
 #include "sim/ftsim.h"
 #include "sim/simulator.h"
 
@@ -51,6 +52,8 @@ struct Settings {
     bool clock_set = false;  // FTSIM_CLOCK: the clock's date and time at open
     int clock[6] = {};       // year, month, day, hours, minutes, seconds
     bool clock_frozen = false;
+    std::string eeprom_file;     // FTSIM_EEPROM
+    bool eeprom_file_found = false;  // false: the chip starts erased
 };
 
 bool Malformed(const char *name, const std::string &value, const char *expected) {
@@ -171,10 +174,11 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"sda-low", FTSIM_FAULT_SDA_HELD_LOW, false},
         {"read-from", FTSIM_FAULT_READ_FROM, true},
         {"read-short", FTSIM_FAULT_READ_SHORT, false},
+        {"eeprom-wp", FTSIM_FAULT_EEPROM_WRITE_PROTECT, false},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "
-        "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short (N from 1)";
+        "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short, eeprom-wp (N from 1)";
     for (const std::string &raw : Split(value, ',')) {
         const std::string item = Trim(raw);
         const size_t colon = item.find(':');
@@ -210,6 +214,45 @@ bool ParseClock(const std::string &value, Settings &settings) {
     }
     settings.clock_set = true;
     return true;
+}
+
+// FTSIM_EEPROM: a file of exactly one chip's contents, or a path where no
+// file is yet (the chip then starts erased and the file is made at exit).
+bool ParseEepromFile(const char *value, Settings &settings) {
+    constexpr const char *kExpected =
+        "the path of a file of exactly 2048 bytes (the EEPROM's contents), or of one to create";
+    if (*value == '\0') return Malformed("FTSIM_EEPROM", value, kExpected);
+    errno = 0;
+    std::FILE *file = std::fopen(value, "rb");
+    if (file == nullptr) {
+        // Made now and removed again: a path no file can take is refused at
+        // open rather than found out at exit.
+        std::FILE *made = errno == ENOENT ? std::fopen(value, "wb") : nullptr;
+        if (made == nullptr) return Malformed("FTSIM_EEPROM", value, kExpected);
+        std::fclose(made);
+        std::remove(value);
+        settings.eeprom_file = value;
+        return true;
+    }
+    // One byte more than the chip holds is enough to refuse the file.
+    std::vector<char> bytes(static_cast<size_t>(Eeprom::kSize) + 1);
+    const size_t length = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || length != static_cast<size_t>(Eeprom::kSize)) return Malformed("FTSIM_EEPROM", value, kExpected);
+    settings.eeprom_file = value;
+    settings.eeprom_file_found = true;
+    return true;
+}
+
+// At exit: the EEPROM's contents back to FTSIM_EEPROM's file, so that the
+// next program sees the chip this one left.
+void SaveEepromFile() {
+    Simulator &sim = Sim();
+    if (sim.eeprom_file.empty() || EepromAt(sim.eeprom_file_chip) == nullptr) return;
+    if (FTSIM_EepromSave(sim.eeprom_file_chip, sim.eeprom_file.c_str()) != 0) {
+        std::fprintf(stderr, "simulated adapter: FTSIM_EEPROM=\"%s\": cannot write the file\n", sim.eeprom_file.c_str());
+    }
 }
 
 bool Read(Settings &settings) {
@@ -259,6 +302,9 @@ bool Read(Settings &settings) {
     if (const char *v = get("FTSIM_CLOCK")) {
         if (!ParseClock(v, settings)) return false;
     }
+    if (const char *v = get("FTSIM_EEPROM")) {
+        if (!ParseEepromFile(v, settings)) return false;
+    }
     if (const char *v = get("FTSIM_LOG")) {
         if (*v == '\0') return Malformed("FTSIM_LOG", v, "the path of a file to append the transaction log to");
         settings.log = v;
@@ -294,6 +340,17 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         case DeviceKind::Eeprom: {
             const int dev = FTSIM_AddEeprom();
             if (settings.write_cycle.set) FTSIM_EepromSetWriteCycle(dev, settings.write_cycle.kind, settings.write_cycle.value);
+            if (!settings.eeprom_file.empty()) {
+                if (settings.eeprom_file_found && FTSIM_EepromLoad(dev, settings.eeprom_file.c_str()) != 0) {
+                    std::fprintf(stderr, "simulated adapter: FTSIM_EEPROM=\"%s\": cannot read the file\n",
+                                 settings.eeprom_file.c_str());
+                    return -1;
+                }
+                sim.eeprom_file = settings.eeprom_file;
+                sim.eeprom_file_chip = dev;
+                static const bool saved_at_exit = std::atexit(SaveEepromFile) == 0;
+                static_cast<void>(saved_at_exit);
+            }
             break;
         }
         case DeviceKind::Clock: {

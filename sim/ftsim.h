@@ -108,7 +108,9 @@ enum FTSIM_Fault {
     FTSIM_FAULT_EEPROM_BUSY_FOREVER = 9,
     FTSIM_FAULT_SDA_HELD_LOW = 10,   /* a device holds SDA low */
     FTSIM_FAULT_READ_FROM = 11,      /* FT_Read fails from its Nth call on */
-    FTSIM_FAULT_READ_SHORT = 12      /* FT_Read returns one sample less than it could */
+    FTSIM_FAULT_READ_SHORT = 12,     /* FT_Read returns one sample less than it could */
+    FTSIM_FAULT_EEPROM_WRITE_PROTECT = 13 /* the EEPROM's WP pin high: data acknowledged,
+                                             nothing programmed, no write cycle */
 };
 /* arg is N for the *_FROM and NACK_BYTE faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);

@@ -80,7 +80,10 @@ uint8_t Simulator::ReadPins() const {
 void Simulator::ApplyDeviceFaults() {
     for (const auto &device : bus.devices) {
         if (auto *thermometer = dynamic_cast<Thermometer *>(device.get())) thermometer->SetNeverDone(faults.therm_never_done);
-        if (auto *eeprom = dynamic_cast<Eeprom *>(device.get())) eeprom->SetBusyForever(faults.eeprom_busy);
+        if (auto *eeprom = dynamic_cast<Eeprom *>(device.get())) {
+            eeprom->SetBusyForever(faults.eeprom_busy);
+            eeprom->SetWriteProtect(faults.eeprom_write_protect);
+        }
     }
 }
 
@@ -118,6 +121,8 @@ void Simulator::ClearCounters() {
 void Simulator::ResetBus() {
     capture.Stop();
     bus.devices.clear();
+    eeprom_file.clear();
+    eeprom_file_chip = -1;
     ClearFaults();
     latency_us = 0;
     rx.clear();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "sim/bus.h"
 #include "sim/call_trace.h"
@@ -33,6 +34,7 @@ struct Faults {
     bool read_short = false;            // FT_Read hands over one sample less than it could
     bool therm_never_done = false;
     bool eeprom_busy = false;
+    bool eeprom_write_protect = false;
 };
 
 struct Simulator {
@@ -50,6 +52,11 @@ struct Simulator {
     uint32_t baud = 0;
     long latency_us = 0;
     bool environment_applied = false;
+
+    // FTSIM_EEPROM: the file the EEPROM's contents go back to at exit, and
+    // the chip's handle ("" and -1: none).
+    std::string eeprom_file;
+    int eeprom_file_chip = -1;
 
     // Synchronous bit-bang mode: the pins are sampled just before each state
     // is applied, and the samples queue up for FT_Read.

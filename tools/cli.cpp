@@ -125,13 +125,33 @@ const std::function<void()> *Tool::ActionOf(const CLI::App *command) const {
     return found == actions_.end() ? nullptr : &found->second;
 }
 
-// The link is opened once per process and stays open.
+namespace {
+
+// The clock rate of the command line being run (--speed).
+long g_speed_hz = I2C_SPEED_STANDARD;
+
+// --speed 100k|400k, checked before the bus is touched.
+long ParseSpeed(const std::string &text) {
+    if (text == "100k") {
+        return I2C_SPEED_STANDARD;
+    }
+    if (text == "400k") {
+        return I2C_SPEED_FAST;
+    }
+    FailUsage("--speed invalide : '" + text + "' (100k ou 400k)");
+}
+
+}  // namespace
+
+// The link is opened once per process and stays open; the speed is that of
+// the command line being run.
 void OpenBus() {
     static bool open = false;
     if (!open && I2C_Open() != I2C_OK) {
         throw Failure(kExitNoAdapter, "Erreur a l'initialisation I2C");
     }
     open = true;
+    static_cast<void>(I2C_SetSpeed(g_speed_hz));  // one of the two it takes
 }
 
 void RequireAck(int status, const std::string &message) {
@@ -164,7 +184,12 @@ int Run(int argc, char **argv) {
     app.add_flag("--7bit", tool.seven_bit,
                  "Adresses des peripheriques sur 7 bits (0x48), non en octet d'ecriture (0x90)");
     app.add_flag("--force", tool.force, "Ecrit aussi aux adresses reservees (sur 7 bits 0x00 a 0x07, 0x78 a 0x7f)");
-    tool.SetGrammar(&app, "bustool [-y] [--7bit] [--force] COMMANDE [ARGUMENTS...]");
+    std::string speed = "100k";
+    app.add_option("--speed", speed,
+                   "Horloge du bus pour les lectures et ecritures en bloc : 100k (par defaut) ou 400k")
+        ->type_name("100k|400k")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    tool.SetGrammar(&app, "bustool [-y] [--7bit] [--force] [--speed 100k|400k] COMMANDE [ARGUMENTS...]");
     app.footer("Codes de sortie : 0 succes, 1 erreur d'utilisation, 2 pas de reponse du peripherique,\n"
                "3 adaptateur ou port inaccessible.");
 
@@ -206,6 +231,7 @@ int Run(int argc, char **argv) {
         if (!extras.empty()) {
             FailUsage("argument en trop : " + Joined(extras));
         }
+        g_speed_hz = ParseSpeed(speed);
         (*action)();
     } catch (const UsageFailure &failure) {
         std::cerr << failure.what() << "\n";

@@ -1,6 +1,8 @@
-// bustool eeprom: the 2 KB serial EEPROM (24C16 style), byte by byte.
+// bustool eeprom: the 2 KB serial EEPROM (24C16 style): sequential reads,
+// page writes checked by reading them back.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,7 @@ constexpr long kLastAddress = kSize - 1;
 constexpr int kKind = 1;         // 24C16: enables the driver
 constexpr long kMaxByte = 0xFF;
 constexpr int kColumns = kGridColumns;  // bytes per line of output
+constexpr int kBlock = 256;      // bytes behind one device address
 
 struct EepromArgs {
     std::string address;
@@ -42,24 +45,41 @@ void OpenEeprom() {
     EEP_SetKind(kKind);
 }
 
-int ReadByte(int address) {
-    int value = 0;
-    RequireAck(EEP_ReadByte(address, &value), "Erreur : pas de reponse de l'EEPROM a l'adresse " + Address(address));
-    return value;
+std::string NoAnswer(int address) { return "Erreur : pas de reponse de l'EEPROM a l'adresse " + Address(address); }
+
+// `count` bytes from `address` in one sequential read.
+std::vector<unsigned char> ReadRun(int address, int count) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(count));
+    RequireTransfer(EEP_Read(address, bytes.data(), count), NoAnswer(address));
+    return bytes;
 }
 
-void WriteByte(int address, int value) {
-    RequireAck(EEP_WriteByte(address, value), "Erreur : pas de reponse de l'EEPROM a l'adresse " + Address(address));
+// Page writes of `bytes` from `address`.
+void WritePages(int address, const unsigned char *bytes, int count) {
+    RequireTransfer(EEP_Write(address, bytes, count), NoAnswer(address));
 }
 
-// The whole chip, with a progress bar.
-Image ReadAll() {
-    Image image{};
-    Progress progress("Lecture ", kSize);
-    for (int address = 0; address < kSize; ++address) {
-        image[static_cast<size_t>(address)] = static_cast<unsigned char>(ReadByte(address));
-        progress.Update(address + 1);
+// One sequential read of what was written: a byte that did not take is named
+// by its address.
+void Verify(int address, const unsigned char *bytes, int count) {
+    const std::vector<unsigned char> back = ReadRun(address, count);
+    for (int i = 0; i < count; ++i) {
+        const unsigned char wanted = bytes[i];
+        const unsigned char got = back[static_cast<size_t>(i)];
+        if (got != wanted) {
+            char values[48];
+            std::snprintf(values, sizeof values, " : lu 0x%02x, ecrit 0x%02x", got, wanted);
+            throw Failure(kExitNoAnswer, "Erreur : verification en echec, l'EEPROM differe a l'adresse " +
+                                             Address(address + i) + values);
+        }
     }
+}
+
+// The whole chip, in one sequential read.
+Image ReadAll() {
+    const std::vector<unsigned char> bytes = ReadRun(0, kSize);
+    Image image{};
+    std::copy(bytes.begin(), bytes.end(), image.begin());
     return image;
 }
 
@@ -70,10 +90,7 @@ void Read(const EepromArgs &args) {
                           ? 1
                           : static_cast<int>(ParseArgument("COUNT", args.count, 1, kSize - address, Radix::kDecimal));
     OpenEeprom();
-    std::vector<int> values;
-    for (int offset = 0; offset < count; ++offset) {
-        values.push_back(ReadByte(address + offset));
-    }
+    const std::vector<unsigned char> values = ReadRun(address, count);
     for (size_t i = 0; i < values.size(); ++i) {
         const bool line_end = (i + 1) % kColumns == 0 || i + 1 == values.size();
         std::printf("0x%02x%c", values[i], line_end ? '\n' : ' ');
@@ -89,16 +106,15 @@ void Write(const EepromArgs &args, bool assume_yes) {
         FailUsage("trop d'octets : " + std::to_string(args.bytes.size()) + " a partir de " + Address(address) +
                   " depassent la fin de l'EEPROM (" + Address(static_cast<int>(kLastAddress)) + ")");
     }
-    std::vector<int> values;
+    std::vector<unsigned char> values;
     for (const std::string &text : args.bytes) {
-        values.push_back(static_cast<int>(ParseArgument("BYTE", text, 0, kMaxByte)));
+        values.push_back(static_cast<unsigned char>(ParseArgument("BYTE", text, 0, kMaxByte)));
     }
     ConfirmWrite(assume_yes, "Ecriture de " + std::to_string(values.size()) + " octet(s) dans l'EEPROM a partir de " +
                                  Address(address) + ".");
     OpenEeprom();
-    for (size_t i = 0; i < values.size(); ++i) {
-        WriteByte(address + static_cast<int>(i), values[i]);
-    }
+    WritePages(address, values.data(), static_cast<int>(values.size()));
+    Verify(address, values.data(), static_cast<int>(values.size()));
 }
 
 void Dump() {
@@ -195,11 +211,15 @@ void Load(const EepromArgs &args, bool assume_yes) {
     ConfirmWrite(assume_yes, "Ecriture de " + args.file + " dans toute l'EEPROM (" + std::to_string(kSize) +
                                  " octets).");
     OpenEeprom();
-    Progress progress("Ecriture", kSize);
-    for (int address = 0; address < kSize; ++address) {
-        WriteByte(address, image[static_cast<size_t>(address)]);
-        progress.Update(address + 1);
+    {
+        // A block at a time, so that the bar moves.
+        Progress progress("Ecriture", kSize);
+        for (int address = 0; address < kSize; address += kBlock) {
+            WritePages(address, image.data() + address, kBlock);
+            progress.Update(address + kBlock);
+        }
     }
+    Verify(0, image.data(), kSize);
 }
 
 void RequireFile(const EepromArgs &args) {

@@ -134,7 +134,12 @@ void Get(const RtcArgs &args) {
     int hours = 0;
     int minutes = 0;
     int seconds = 0;
-    RequireClock(RTC_GetTimeChecked(select, &weekday, &hours, &minutes, &seconds), select, "une heure");
+    // One transaction for the five time registers.
+    const int status = RTC_ReadTime(select, &weekday, &hours, &minutes, &seconds);
+    if (status == RTC_NOTCLOCK) {
+        RequireClock(status, select, "une heure");
+    }
+    RequireTransfer(status, NoAnswer(select));
     std::printf("%d %02d:%02d:%02d\n", weekday, hours, minutes, seconds);
 }
 

@@ -1,11 +1,25 @@
-// The five adapter entry points the bit-bang link binds by name, on top of
+// The adapter entry points the bit-bang link binds by name, on top of
 // libftdi1, for Linux systems without the chip vendor's own driver library.
 //
 //   FT_Open         index-th attached adapter channel -> opaque handle
 //   FT_SetBaudRate  the baud divisor that paces bit-bang pin states
-//   FT_SetBitMode   pin directions and bit mode (1 = asynchronous bit-bang)
+//   FT_SetBitMode   pin directions and bit mode (1 = asynchronous bit-bang,
+//                   4 = synchronous bit-bang: a sample of the pins per state)
 //   FT_Write        every byte, in order, onto the pins
 //   FT_GetBitMode   the levels of D7..D0 now, not a buffered sample
+// and, for synchronous bursts:
+//   FT_Read         samples, waiting up to the read timeout for them
+//   FT_Purge        drop samples not yet read, or states not yet sent
+//   FT_SetTimeouts  how long FT_Read waits, and ftdi_write_data's USB timeout
+//   FT_SetLatencyTimer  how long the chip holds a part-filled USB packet
+//   FT_GetQueueStatus   samples received and not yet read (see below)
+//
+// The vendor's driver reads the chip in the background; libftdi reads only
+// when asked. In synchronous mode the chip stops applying states once its
+// buffer towards the host is full of samples, and a write would then stall.
+// So FT_Write hands the states over in pieces that the chip's buffer can
+// hold, fetching each piece's samples into the adapter's own queue before the
+// next goes out; FT_Read takes from that queue first.
 //
 // A handle is the address of an Adapter below. Every entry point checks it
 // against the adapters this library opened, so a stale or foreign pointer is
@@ -17,10 +31,13 @@
 #include "adapters/d2xx_api.h"
 #include "adapters/libftdi/status_map.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <new>
 
@@ -65,11 +82,58 @@ constexpr bool IsBitMode(unsigned mode)
 // Largest piece handed to one ftdi_write_data call (which takes an int).
 constexpr std::uint32_t kMaxWritePiece = 1U << 20;
 
+constexpr unsigned char kBitModeSync = BITMODE_SYNCBB; // 0x04, as the link asks for it
+static_assert(kBitModeSync == D2XX_MODE_SYNC_BITBANG);
+
+// Every USB packet from the chip starts with two modem status bytes, which
+// ftdi_read_data removes: 62 samples in a full-speed packet, 510 in a
+// hi-speed one.
+constexpr unsigned kStatusBytes = 2;
+
+// The chip's buffer towards the host, in bytes, per channel (datasheets):
+// what one piece of states may fill with samples before they are read.
+constexpr unsigned SampleBufferBytes(ftdi_chip_type type)
+{
+    switch (type) {
+    case TYPE_R:
+        return 256;
+    case TYPE_AM:
+    case TYPE_BM:
+    case TYPE_2232C:
+        return 384;
+    case TYPE_230X:
+        return 512;
+    case TYPE_232H:
+        return 1024;
+    case TYPE_2232H:
+        return 4096;
+    case TYPE_4232H:
+        return 2048;
+    }
+    return 256; // an unknown chip: the smallest buffer
+}
+
+// States per piece in synchronous mode: whole packets of samples, so that no
+// read waits for the latency timer, and at most half the chip's buffer.
+unsigned SyncPiece(const ftdi_context& ftdi)
+{
+    const unsigned packet = (ftdi.max_packet_size > kStatusBytes ? ftdi.max_packet_size : 64U) - kStatusBytes;
+    const unsigned packets = SampleBufferBytes(ftdi.type) / 2U / packet;
+    return packet * (packets > 0U ? packets : 1U);
+}
+
 struct Adapter {
     ftdi_context ftdi{};
     std::mutex lock;         // one USB exchange at a time on this adapter
     Adapter* next = nullptr; // chain of every adapter opened in this process
+    bool sync = false;       // synchronous bit-bang: every state sends a sample back
+    std::uint32_t read_timeout_ms = 0;  // FT_SetTimeouts; 0: FT_Read waits for its count
+    std::deque<unsigned char> samples;  // fetched by FT_Write, not yet read
 };
+
+// What a USB read that brings nothing new waits at most in FT_Write, whose
+// samples must come: the states they answer are already applied.
+constexpr std::chrono::milliseconds kSampleWait{1000};
 
 std::mutex g_registry_lock;
 Adapter* g_adapters = nullptr;
@@ -136,6 +200,71 @@ Status OpenIndexed(ftdi_context* ftdi, int index)
         return status;
     }
     return Status::DeviceNotFound;
+}
+
+// Every byte handed to ftdi_write_data, or an error. `done` counts what went.
+Status WriteAll(Adapter& adapter, const unsigned char* bytes, std::uint32_t count, std::uint32_t& done)
+{
+    // libftdi loops over its own USB chunks; this loop covers a call that
+    // still returns short, so the caller gets every byte or an error.
+    const std::uint32_t end = done + count;
+    while (done < end) {
+        const std::uint32_t piece = end - done < kMaxWritePiece ? end - done : kMaxWritePiece;
+        const int result = ftdi_write_data(&adapter.ftdi, bytes + done, static_cast<int>(piece));
+        if (result < 0) {
+            return StatusFromFtdi(FtdiCall::WriteData, result);
+        }
+        if (result == 0) { // no progress: the endpoint accepts nothing
+            return Status::IoError;
+        }
+        done += static_cast<std::uint32_t>(result);
+    }
+    return Status::Ok;
+}
+
+// ftdi_read_data until `count` bytes are in `buffer` or, with a limit, a read
+// that brought nothing finds the limit passed. `got` counts what came.
+Status ReadUntil(Adapter& adapter, unsigned char* buffer, std::uint32_t count, std::uint32_t& got,
+                 std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got < count) {
+        const std::uint32_t want = std::min<std::uint32_t>(count - got, INT_MAX);
+        const int result = ftdi_read_data(&adapter.ftdi, buffer + got, static_cast<int>(want));
+        if (result < 0) {
+            return StatusFromFtdi(FtdiCall::ReadData, result);
+        }
+        got += static_cast<std::uint32_t>(result);
+        if (result == 0 && limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+    }
+    return Status::Ok;
+}
+
+// A synchronous write: a piece of states, then its samples into the queue.
+Status WriteSync(Adapter& adapter, const unsigned char* bytes, std::uint32_t count, std::uint32_t& done)
+{
+    const std::uint32_t piece = SyncPiece(adapter.ftdi);
+    std::array<unsigned char, 4096> fetched{};
+    while (done < count) {
+        const std::uint32_t n = std::min({count - done, piece, static_cast<std::uint32_t>(fetched.size())});
+        const std::uint32_t start = done;
+        Status status = WriteAll(adapter, bytes, n, done);
+        if (status != Status::Ok) {
+            return status;
+        }
+        std::uint32_t got = 0;
+        status = ReadUntil(adapter, fetched.data(), done - start, got, kSampleWait);
+        adapter.samples.insert(adapter.samples.end(), fetched.begin(), fetched.begin() + got);
+        if (status != Status::Ok) {
+            return status;
+        }
+        if (got < done - start) {
+            return Status::IoError; // the chip stopped answering
+        }
+    }
+    return Status::Ok;
 }
 
 } // namespace
@@ -205,7 +334,11 @@ FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode
         return Code(Status::InvalidParameter);
     }
     const std::lock_guard guard(adapter->lock);
-    return Code(StatusFromFtdi(FtdiCall::SetBitMode, ftdi_set_bitmode(&adapter->ftdi, mask, mode)));
+    const Status status = StatusFromFtdi(FtdiCall::SetBitMode, ftdi_set_bitmode(&adapter->ftdi, mask, mode));
+    if (status == Status::Ok) {
+        adapter->sync = mode == kBitModeSync;
+    }
+    return Code(status);
 }
 
 FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* written)
@@ -220,22 +353,8 @@ FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uin
     const std::lock_guard guard(adapter->lock);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t done = 0;
-    Status status = Status::Ok;
-    // libftdi loops over its own USB chunks; this loop covers a call that
-    // still returns short, so the caller gets every byte or an error.
-    while (done < count) {
-        const std::uint32_t piece = count - done < kMaxWritePiece ? count - done : kMaxWritePiece;
-        const int result = ftdi_write_data(&adapter->ftdi, bytes + done, static_cast<int>(piece));
-        if (result < 0) {
-            status = StatusFromFtdi(FtdiCall::WriteData, result);
-            break;
-        }
-        if (result == 0) { // no progress: the endpoint accepts nothing
-            status = Status::IoError;
-            break;
-        }
-        done += static_cast<std::uint32_t>(result);
-    }
+    const Status status =
+        adapter->sync ? WriteSync(*adapter, bytes, count, done) : WriteAll(*adapter, bytes, count, done);
     *written = done;
     return Code(status);
 }
@@ -256,4 +375,101 @@ FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char* pins)
         *pins = levels;
     }
     return Code(status);
+}
+
+FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* returned)
+{
+    Adapter* adapter = FindAdapter(handle);
+    if (adapter == nullptr) {
+        return Code(Status::InvalidHandle);
+    }
+    if (returned == nullptr || (buffer == nullptr && count != 0U)) {
+        return Code(Status::InvalidParameter);
+    }
+    const std::lock_guard guard(adapter->lock);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    const auto queued = static_cast<std::uint32_t>(std::min<std::size_t>(adapter->samples.size(), count));
+    std::copy_n(adapter->samples.begin(), queued, bytes);
+    adapter->samples.erase(adapter->samples.begin(), adapter->samples.begin() + queued);
+    std::uint32_t got = queued;
+    const Status status =
+        ReadUntil(*adapter, bytes, count, got, std::chrono::milliseconds(adapter->read_timeout_ms));
+    *returned = got;
+    return Code(status);
+}
+
+FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask)
+{
+    Adapter* adapter = FindAdapter(handle);
+    if (adapter == nullptr) {
+        return Code(Status::InvalidHandle);
+    }
+    const bool received = (mask & D2XX_PURGE_RX) != 0U; // chip to host: samples
+    const bool sent = (mask & D2XX_PURGE_TX) != 0U;     // host to chip: states
+    const std::lock_guard guard(adapter->lock);
+    if (received) {
+        adapter->samples.clear();
+    }
+    int result = 0;
+#ifdef SIO_TCIFLUSH
+    // libftdi 1.5 on: named after tcflush(3), input being what the chip sends.
+    if (received && sent) {
+        result = ftdi_tcioflush(&adapter->ftdi);
+    } else if (received) {
+        result = ftdi_tciflush(&adapter->ftdi);
+    } else if (sent) {
+        result = ftdi_tcoflush(&adapter->ftdi);
+    }
+#else
+    // Before 1.5 the one-way purges were named the wrong way round; both
+    // ways at once is what every caller here asks for anyway.
+    if (received || sent) {
+        result = ftdi_usb_purge_buffers(&adapter->ftdi);
+    }
+#endif
+    return Code(StatusFromFtdi(FtdiCall::Purge, result));
+}
+
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t read_ms, std::uint32_t write_ms)
+{
+    Adapter* adapter = FindAdapter(handle);
+    if (adapter == nullptr) {
+        return Code(Status::InvalidHandle);
+    }
+    const std::lock_guard guard(adapter->lock);
+    adapter->read_timeout_ms = read_ms;
+    // libusb's timeout for each bulk write; 0 waits for ever, as here.
+    adapter->ftdi.usb_write_timeout = static_cast<int>(std::min<std::uint32_t>(write_ms, INT_MAX));
+    return Code(Status::Ok);
+}
+
+FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms)
+{
+    Adapter* adapter = FindAdapter(handle);
+    if (adapter == nullptr) {
+        return Code(Status::InvalidHandle);
+    }
+    if (ms < D2XX_LATENCY_MIN) {
+        return Code(Status::InvalidParameter);
+    }
+    const std::lock_guard guard(adapter->lock);
+    return Code(StatusFromFtdi(FtdiCall::SetLatencyTimer, ftdi_set_latency_timer(&adapter->ftdi, ms)));
+}
+
+// libftdi cannot ask the chip what it holds without reading it: the count is
+// what this library has received and not handed over (the samples FT_Write
+// fetched, and the rest of libftdi's last USB read). Samples still in the
+// chip are counted only once a read or a write has fetched them.
+FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* count)
+{
+    Adapter* adapter = FindAdapter(handle);
+    if (adapter == nullptr) {
+        return Code(Status::InvalidHandle);
+    }
+    if (count == nullptr) {
+        return Code(Status::InvalidParameter);
+    }
+    const std::lock_guard guard(adapter->lock);
+    *count = static_cast<std::uint32_t>(adapter->samples.size() + adapter->ftdi.readbuffer_remaining);
+    return Code(Status::Ok);
 }

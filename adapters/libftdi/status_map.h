@@ -36,6 +36,9 @@ enum class FtdiCall : std::uint8_t {
     SetBitMode,  // ftdi_set_bitmode
     WriteData,   // ftdi_write_data
     ReadPins,    // ftdi_read_pins: one control transfer, pins as they are now
+    ReadData,    // ftdi_read_data: one bulk read of what the chip has sent
+    Purge,       // ftdi_tciflush / ftdi_tcoflush / ftdi_tcioflush, or ftdi_usb_purge_buffers
+    SetLatencyTimer, // ftdi_set_latency_timer
 };
 
 struct StatusRule {
@@ -61,6 +64,9 @@ inline constexpr std::array kStatusRules{
     StatusRule{FtdiCall::WriteData, -666, Status::DeviceNotOpened},
     StatusRule{FtdiCall::ReadPins, -1, Status::IoError},
     StatusRule{FtdiCall::ReadPins, -2, Status::DeviceNotOpened},
+    StatusRule{FtdiCall::ReadData, -666, Status::DeviceNotOpened},
+    StatusRule{FtdiCall::SetLatencyTimer, -1, Status::InvalidParameter}, // outside 1..255
+    StatusRule{FtdiCall::SetLatencyTimer, -3, Status::DeviceNotOpened},
 };
 
 // Any other negative code: a device that was found but could not be opened

@@ -1,5 +1,6 @@
-# The adapter library's dynamic symbol table defines exactly the five entry
-# points the link resolves, and nothing else (no C++ runtime, no libftdi).
+# The adapter library's dynamic symbol table defines exactly the entry points
+# the link resolves, the five it needs and the five of synchronous bursts, and
+# nothing else (no C++ runtime, no libftdi).
 # cmake -DNM=<nm> -DLIBRARY=<libftd2xx.so> -P check_exports.cmake
 execute_process(
   COMMAND ${NM} -D --defined-only ${LIBRARY}
@@ -24,7 +25,8 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 
-set(expected FT_GetBitMode FT_Open FT_SetBaudRate FT_SetBitMode FT_Write)
+set(expected FT_GetBitMode FT_GetQueueStatus FT_Open FT_Purge FT_Read FT_SetBaudRate FT_SetBitMode
+  FT_SetLatencyTimer FT_SetTimeouts FT_Write)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -1,5 +1,5 @@
 // The adapter library as the link binds it: loaded by path at run time, the
-// five entry points found by name.
+// entry points found by name (the five required, and those of bursts).
 
 #ifndef TESTS_ADAPTERS_ENTRY_POINTS_H
 #define TESTS_ADAPTERS_ENTRY_POINTS_H
@@ -27,6 +27,11 @@ struct EntryPoints {
     D2XX_SetBitModeFn set_bit_mode = nullptr;
     D2XX_WriteFn write = nullptr;
     D2XX_GetBitModeFn get_bit_mode = nullptr;
+    D2XX_ReadFn read = nullptr;
+    D2XX_PurgeFn purge = nullptr;
+    D2XX_SetTimeoutsFn set_timeouts = nullptr;
+    D2XX_SetLatencyTimerFn set_latency_timer = nullptr;
+    D2XX_GetQueueStatusFn get_queue_status = nullptr;
 
     // nullptr on success, else what the loader said.
     const char* Load(const char* path)
@@ -40,7 +45,13 @@ struct EntryPoints {
         Bind(library, "FT_SetBitMode", set_bit_mode);
         Bind(library, "FT_Write", write);
         Bind(library, "FT_GetBitMode", get_bit_mode);
-        if (!open || !set_baud_rate || !set_bit_mode || !write || !get_bit_mode) {
+        Bind(library, "FT_Read", read);
+        Bind(library, "FT_Purge", purge);
+        Bind(library, "FT_SetTimeouts", set_timeouts);
+        Bind(library, "FT_SetLatencyTimer", set_latency_timer);
+        Bind(library, "FT_GetQueueStatus", get_queue_status);
+        if (!open || !set_baud_rate || !set_bit_mode || !write || !get_bit_mode || !read || !purge ||
+            !set_timeouts || !set_latency_timer || !get_queue_status) {
             return "an entry point is missing";
         }
         return nullptr;

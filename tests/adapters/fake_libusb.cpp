@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint16_t kFtdiVendor = 0x0403;
 constexpr std::uint8_t kReadPinsRequest = 0x0C;
+constexpr std::uint8_t kSetBitModeRequest = 0x0B;
+constexpr std::uint8_t kSyncBitBang = 0x04;
+constexpr std::uint8_t kEndpointIn = 0x80;    // direction bit of an endpoint address
+constexpr std::uint8_t kModemStatus[2] = {0x01, 0x60}; // leads every packet to the host
 constexpr int kMaxChannels = 4;
 
 } // namespace
@@ -189,6 +193,10 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t, u
                                         uint16_t index, unsigned char* data, uint16_t length, unsigned int)
 {
     g_bus.control.push_back({handle->device->slot, request, value, index});
+    if (request == kSetBitModeRequest) {
+        g_bus.sync = (value >> 8) == kSyncBitBang;
+        g_bus.last_state = g_bus.pins;
+    }
     if (request == kReadPinsRequest) {
         if (g_bus.fail_pin_reads || length < 1) {
             return LIBUSB_ERROR_IO;
@@ -199,18 +207,61 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t, u
     return 0;
 }
 
-int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle*, unsigned char, unsigned char* data, int length,
-                                     int* actual_length, unsigned int)
+namespace {
+
+// To the host: packets of two status bytes and up to wMaxPacketSize - 2
+// samples; a lone status pair when there are none.
+int SendSamples(const libusb_device& device, unsigned char* data, int length, int* actual_length)
+{
+    ++g_bus.bulk_in_transfers;
+    if (g_bus.fail_bulk_in) {
+        return LIBUSB_ERROR_IO;
+    }
+    const int packet = device.endpoints[0].wMaxPacketSize;
+    int at = 0;
+    std::size_t taken = 0;
+    constexpr int kStatus = sizeof kModemStatus;
+    do {
+        std::copy(std::begin(kModemStatus), std::end(kModemStatus), data + at);
+        at += kStatus;
+        const auto room = static_cast<std::size_t>(std::min(packet - kStatus, length - at));
+        const std::size_t n = std::min(room, g_bus.waiting.size() - taken);
+        std::copy_n(g_bus.waiting.begin() + static_cast<std::ptrdiff_t>(taken), n, data + at);
+        taken += n;
+        at += static_cast<int>(n);
+    } while (taken < g_bus.waiting.size() && length - at > kStatus);
+    g_bus.waiting.erase(g_bus.waiting.begin(), g_bus.waiting.begin() + static_cast<std::ptrdiff_t>(taken));
+    *actual_length = at;
+    return LIBUSB_SUCCESS;
+}
+
+} // namespace
+
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                                     int length, int* actual_length, unsigned int)
 {
     *actual_length = 0;
+    if ((endpoint & kEndpointIn) != 0) {
+        return SendSamples(*handle->device, data, length, actual_length);
+    }
     if (g_bus.fail_bulk) {
         return LIBUSB_ERROR_IO;
     }
-    const int accepted = std::min(length, g_bus.bulk_accept_limit);
+    int accepted = std::min(length, g_bus.bulk_accept_limit);
+    if (g_bus.sync) {
+        // Each state applied leaves a sample; a full buffer stops the chip.
+        const auto room = g_bus.sample_buffer - std::min(g_bus.sample_buffer, g_bus.waiting.size());
+        accepted = std::min(accepted, static_cast<int>(room));
+        for (int i = 0; i < accepted; ++i) {
+            g_bus.waiting.push_back(g_bus.last_state);
+            g_bus.last_state = data[i];
+        }
+        g_bus.most_waiting = std::max(g_bus.most_waiting, g_bus.waiting.size());
+    }
     g_bus.bulk_out.insert(g_bus.bulk_out.end(), data, data + accepted);
     g_bus.bulk_transfer_sizes.push_back(accepted);
     *actual_length = accepted;
-    return LIBUSB_SUCCESS;
+    return accepted < length && g_bus.sync ? LIBUSB_ERROR_TIMEOUT : LIBUSB_SUCCESS;
 }
 
 } // extern "C"

@@ -40,6 +40,19 @@ struct Bus {
     bool fail_pin_reads = false;
     bool refuse_open = false;
     std::uint8_t pins = 0;                  // what a pin read returns
+    bool fail_bulk_in = false;              // reads from the chip fail
+
+    // Synchronous bit-bang (bit mode 0x04, from the last bit-mode request):
+    // before applying each state the chip samples the pins, here the state
+    // applied before it (`pins` at first), and keeps the sample for the host.
+    // Once `sample_buffer` samples wait, it applies no more states and a
+    // bulk write stalls (a timeout with part of it taken), as the chip does.
+    bool sync = false;
+    std::uint8_t last_state = 0;            // the pins' present state
+    std::vector<std::uint8_t> waiting;      // samples not yet read by the host
+    std::size_t sample_buffer = 256;        // the FT232R's buffer towards the host
+    std::size_t most_waiting = 0;           // the highest count of waiting samples
+    int bulk_in_transfers = 0;
 };
 
 // Empties the bus and its logs, then plugs in `chips` in this USB order.

@@ -49,6 +49,13 @@ TEST_F(AdapterLibrary, CallsOnAHandleItDidNotOpenReportInvalidHandle)
         EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kInvalidHandle);
         EXPECT_EQ(ft.write(handle, bytes, sizeof bytes, &written), kInvalidHandle);
         EXPECT_EQ(ft.get_bit_mode(handle, &pins), kInvalidHandle);
+        std::uint32_t got = 99;
+        EXPECT_EQ(ft.read(handle, bytes, sizeof bytes, &got), kInvalidHandle);
+        EXPECT_EQ(ft.purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kInvalidHandle);
+        EXPECT_EQ(ft.set_timeouts(handle, 100, 100), kInvalidHandle);
+        EXPECT_EQ(ft.set_latency_timer(handle, 2), kInvalidHandle);
+        EXPECT_EQ(ft.get_queue_status(handle, &got), kInvalidHandle);
+        EXPECT_EQ(got, 99U) << "count read on a refused call";
         EXPECT_EQ(written, 99U) << "count written on a refused call";
         EXPECT_EQ(pins, 0x5A) << "pins written on a refused call";
     }

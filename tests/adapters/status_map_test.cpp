@@ -19,7 +19,8 @@ using ftdi_adapter::StatusFromFtdi;
 
 constexpr FtdiCall kCalls[] = {FtdiCall::Init,       FtdiCall::FindAll,     FtdiCall::SetChannel,
                                FtdiCall::OpenDevice, FtdiCall::SetBaudRate, FtdiCall::SetBitMode,
-                               FtdiCall::WriteData,  FtdiCall::ReadPins};
+                               FtdiCall::WriteData,  FtdiCall::ReadPins,    FtdiCall::ReadData,
+                               FtdiCall::Purge,      FtdiCall::SetLatencyTimer};
 constexpr Status kLastStatus = Status::InvalidParameter;
 
 bool HasRule(FtdiCall call, int code)

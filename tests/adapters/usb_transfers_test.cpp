@@ -7,6 +7,7 @@
 #include "fake_libusb.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ constexpr Chip kFt230x{0x6015, 0x1000, 1};
 constexpr std::uint8_t kSetBaudRateRequest = 0x03;
 constexpr std::uint8_t kSetBitModeRequest = 0x0B;
 constexpr std::uint8_t kReadPinsRequest = 0x0C;
+constexpr std::uint8_t kResetRequest = 0x00;        // value 2: drop what waits for the host
+constexpr std::uint8_t kLatencyTimerRequest = 0x09;
+constexpr std::uint16_t kFlushToHost = 2;
 
 // 57600 baud on a 3 MHz baud clock: 3e6 / 57600 = 52.08, nearest divisor
 // 52 1/8 (eighths coded 3 in bits 15..14): 0xC034, nothing in the index.
@@ -36,6 +40,7 @@ constexpr std::uint16_t kDivisor57600Index = 0x0000;
 // Mask 0x03 (D0, D1 outputs) and mode 0x01 (asynchronous bit-bang), channel A.
 constexpr std::uint16_t kAsyncBitBangD0D1 = 0x0103;
 constexpr std::uint16_t kChannelA = 1;
+constexpr unsigned char kSyncBitBang = 0x04;
 
 class UsbTransfers : public ::testing::Test {
 protected:
@@ -232,6 +237,150 @@ TEST_F(UsbTransfers, AdapterPresentButRefusedIsNotOpenedRatherThanNotFound)
     FtHandle handle = &handle;
     EXPECT_EQ(ft.open(0, &handle), kDeviceNotOpened);
     EXPECT_EQ(handle, &handle);
+}
+
+// ---- Synchronous bit-bang ---------------------------------------------------
+
+class SyncTransfers : public UsbTransfers {
+protected:
+    // Opens the first chip in synchronous bit-bang mode, the pins at `pins`.
+    FtHandle OpenSync(unsigned char pins = 0x06)
+    {
+        FtHandle handle = OpenFirst();
+        fake_usb::State().pins = pins;
+        EXPECT_EQ(ft.set_bit_mode(handle, 0x03, kSyncBitBang), kOk);
+        return handle;
+    }
+
+    // States as the link sends them: SCL and SDA in bits 0 and 1.
+    static std::vector<unsigned char> States(std::size_t count)
+    {
+        std::vector<unsigned char> states(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            states[i] = static_cast<unsigned char>((i * 37 + i / 5) & 0x03);
+        }
+        return states;
+    }
+};
+
+// Without a reader in the background, a write longer than the chip's buffer
+// towards the host would stall once that buffer is full of samples (the fake
+// chip stops taking states then, as the real one does). The library writes
+// in pieces of whole packets that fit, fetches each piece's samples, and
+// hands over all of them, one per state, lagging by one.
+TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack)
+{
+    struct Case {
+        const char* name;
+        Chip chip;
+        std::size_t buffer; // the chip's buffer towards the host
+        int piece;          // states per piece: whole packets of samples
+    };
+    const Case cases[] = {
+        {"FT232R, 256 bytes, 62 samples a packet", kFt232r, 256, 124},
+        {"FT232H, 1 KB, 510 samples a packet", kFt232h, 1024, 510},
+        {"FT2232H, 4 KB", kFt2232h, 4096, 2040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_usb::Attach({c.chip});
+        fake_usb::State().sample_buffer = c.buffer;
+        FtHandle handle = OpenSync(0x06);
+        const std::vector<unsigned char> states = States(3968); // one chunk of the link
+        std::uint32_t written = 0;
+        ASSERT_EQ(ft.write(handle, const_cast<unsigned char*>(states.data()), 3968, &written), kOk);
+        EXPECT_EQ(written, 3968U);
+        EXPECT_EQ(fake_usb::State().bulk_out, states);
+        for (const int size : fake_usb::State().bulk_transfer_sizes) {
+            EXPECT_LE(size, c.piece);
+        }
+        EXPECT_EQ(fake_usb::State().bulk_transfer_sizes.front(), c.piece);
+
+        std::uint32_t queued = 0;
+        ASSERT_EQ(ft.get_queue_status(handle, &queued), kOk);
+        EXPECT_EQ(queued, 3968U);
+        std::vector<unsigned char> samples(3968, 0xEE);
+        std::uint32_t got = 0;
+        ASSERT_EQ(ft.read(handle, samples.data(), 3968, &got), kOk);
+        ASSERT_EQ(got, 3968U);
+        EXPECT_EQ(samples[0], 0x06) << "the pins before the first state";
+        EXPECT_TRUE(std::equal(samples.begin() + 1, samples.end(), states.begin())) << "each state, one late";
+        ASSERT_EQ(ft.get_queue_status(handle, &queued), kOk);
+        EXPECT_EQ(queued, 0U);
+    }
+}
+
+TEST_F(SyncTransfers, AsynchronousWritesReadNothingBack)
+{
+    FtHandle handle = OpenFirst();
+    ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk);
+    const std::vector<unsigned char> states = States(4000);
+    std::uint32_t written = 0;
+    ASSERT_EQ(ft.write(handle, const_cast<unsigned char*>(states.data()), 4000, &written), kOk);
+    EXPECT_EQ(fake_usb::State().bulk_out, states);
+    EXPECT_EQ(fake_usb::State().bulk_in_transfers, 0);
+}
+
+TEST_F(SyncTransfers, ReadWaitsUpToItsTimeoutThenHandsOverWhatCame)
+{
+    FtHandle handle = OpenSync();
+    ASSERT_EQ(ft.set_timeouts(handle, 40, 500), kOk);
+    std::vector<unsigned char> states = States(10);
+    std::uint32_t written = 0;
+    ASSERT_EQ(ft.write(handle, states.data(), 10, &written), kOk);
+    unsigned char samples[20] = {};
+    std::uint32_t got = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ft.read(handle, samples, 20, &got), kOk);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(got, 10U);
+    EXPECT_EQ(samples[9], states[8]);
+}
+
+TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead)
+{
+    FtHandle handle = OpenSync();
+    ASSERT_EQ(ft.set_timeouts(handle, 5, 500), kOk);
+    std::vector<unsigned char> states = States(10);
+    std::uint32_t written = 0;
+    ASSERT_EQ(ft.write(handle, states.data(), 10, &written), kOk);
+    ASSERT_EQ(ft.purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
+    bool flushed = false;
+    for (const auto& r : Requests(kResetRequest)) {
+        flushed = flushed || r.value == kFlushToHost;
+    }
+    EXPECT_TRUE(flushed) << "the chip is told to drop what waits for the host";
+    std::uint32_t queued = 99;
+    ASSERT_EQ(ft.get_queue_status(handle, &queued), kOk);
+    EXPECT_EQ(queued, 0U);
+    unsigned char sample = 0;
+    std::uint32_t got = 99;
+    EXPECT_EQ(ft.read(handle, &sample, 1, &got), kOk);
+    EXPECT_EQ(got, 0U);
+}
+
+TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange)
+{
+    FtHandle handle = OpenFirst();
+    ASSERT_EQ(ft.set_latency_timer(handle, 2), kOk);
+    ASSERT_EQ(Requests(kLatencyTimerRequest).size(), 1U);
+    EXPECT_EQ(Requests(kLatencyTimerRequest)[0].value, 2);
+    EXPECT_EQ(ft.set_latency_timer(handle, 1), kInvalidParameter);
+    EXPECT_EQ(Requests(kLatencyTimerRequest).size(), 1U) << "a refused value reached the chip";
+}
+
+TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors)
+{
+    FtHandle handle = OpenSync();
+    fake_usb::State().fail_bulk_in = true;
+    std::vector<unsigned char> states = States(200);
+    std::uint32_t written = 0;
+    EXPECT_EQ(ft.write(handle, states.data(), 200, &written), kIoError) << "the first piece's samples fail";
+    EXPECT_LT(written, 200U);
+    unsigned char samples[4] = {};
+    std::uint32_t got = 99;
+    EXPECT_EQ(ft.read(handle, samples, 4, &got), kIoError);
+    EXPECT_EQ(got, 0U);
 }
 
 } // namespace

@@ -141,6 +141,66 @@ TEST_F(TransferTest, WholeChipSequentialReadRollsOverAtTheEnd) {
     EXPECT_EQ(simbus::LogLines().size(), 1u);
 }
 
+// A page write and the acknowledge polling of the write cycle after it. With
+// bursts every poll that fills poll_us goes out in the same round trip (the
+// ones after the chip is ready are acknowledged too); without them the polls
+// stop at the first acknowledge.
+TEST_F(TransferTest, WriteThenPollFindsTheEndOfTheWriteCycle) {
+    struct Case {
+        const char *name;
+        int write_cycle_polls;  // FTSIM_WC_POLLS: ready at this poll; 0: never
+        long poll_us;
+        long fault_nack;
+        int status;
+        int ready;
+        Lines log;  // each run of equal lines once
+    };
+    const Case cases[] = {
+        {"ready at the third poll", 3, 5000, 0, I2C_OK, 1, {"S A4+ 10+ 01+ 02+ P", "S A4- P", "S A4+ P"}},
+        {"still busy", 0, 5000, 0, I2C_OK, 0, {"S A4+ 10+ 01+ 02+ P", "S A4- P"}},
+        {"one poll at least", 1, 0, 0, I2C_OK, 1, {"S A4+ 10+ 01+ 02+ P", "S A4+ P"}},
+        {"data refused: no poll counts", 1, 5000, 3, I2C_NOACK, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FTSIM_ClearFaults();
+        if (c.write_cycle_polls == 0) {
+            FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_NEVER, 0);
+        } else {
+            FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, c.write_cycle_polls);
+        }
+        if (c.fault_nack != 0) FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+        simbus::ClearObservations();
+        Bytes page = {0x10, 0x01, 0x02};
+        const I2C_Message write = {0xA4, 0, 3, page.data()};
+        int ready = 7;
+        I2C_TransferResult result = {7, 7};
+        EXPECT_EQ(I2C_WriteThenPoll(&write, c.poll_us, &ready, &result), c.status);
+        EXPECT_EQ(ready, c.ready);
+        if (c.status == I2C_NOACK) {
+            EXPECT_EQ(result.message, 0);
+            EXPECT_EQ(result.byte, 1);
+        } else {
+            EXPECT_EQ(simbus::Runs(simbus::LogLines()), c.log);
+            EXPECT_EQ(FTSIM_EepromPeek(eeprom_, 0x210), 0x01);
+        }
+        EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
+        FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 1);
+        FTSIM_ClearFaults();
+        I2C_Stop();  // a fresh look at the bus: a never-ending cycle may still be running
+    }
+    unsigned char byte = 0;
+    const I2C_Message read = {0xA0, R, 1, &byte};
+    const I2C_Message write = {0xA0, 0, 1, &byte};
+    int ready = 0;
+    simbus::ClearObservations();
+    EXPECT_EQ(I2C_WriteThenPoll(&read, 100, &ready, nullptr), I2C_BADARGUMENT);
+    EXPECT_EQ(I2C_WriteThenPoll(&write, -1, &ready, nullptr), I2C_BADARGUMENT);
+    EXPECT_EQ(I2C_WriteThenPoll(&write, I2C_POLL_MAX_US + 1, &ready, nullptr), I2C_BADARGUMENT);
+    EXPECT_EQ(I2C_WriteThenPoll(&write, 100, nullptr, nullptr), I2C_BADARGUMENT);
+    EXPECT_EQ(simbus::Calls(), "");
+}
+
 TEST_F(TransferTest, MessagesTheLinkCannotSendAreRefusedBeforeTheBus) {
     unsigned char byte = 0;
     const I2C_Message empty_read = {0xA0, R, 0, &byte};
@@ -179,6 +239,21 @@ TEST_F(TransferTest, HeldDataLineIsReportedAndNothingIsSent) {
     present[0x50] = 9;
     EXPECT_EQ(I2C_Scan(present), I2C_BUSSTUCK);
     EXPECT_EQ(present[0x50], 0);
+}
+
+TEST_F(TransferTest, PinReadFailingDuringTheRecoveryClocksEndsWithSclLowAndAStop) {
+    FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);
+    I2C_Stop();  // the link must look at the bus again
+    simbus::ClearObservations();
+    FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 2);  // the first recovery clock's sample fails
+    unsigned char byte = 0;
+    const I2C_Message read = {0xA0, R, 1, &byte};
+    EXPECT_EQ(I2C_Transfer(&read, 1, nullptr), I2C_ERROR);
+    const Lines calls = simbus::CallLines();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 2], "W 02") << "SCL low after the failed sample";
+    EXPECT_EQ(calls.back(), "W 00 01 03 02") << "then a stop";
+    EXPECT_EQ(FTSIM_GetLines() & 0x01, 0) << "SCL low";
 }
 
 TEST_F(TransferTest, ReadCutShortByTheMasterIsFreedByClocksThenATransferRuns) {

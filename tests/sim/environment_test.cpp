@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char *kVariables[] = {"FTSIM_DEVICES", "FTSIM_TEMP",  "FTSIM_TEMP_RAW", "FTSIM_CONVERSION",
                                       "FTSIM_WRITE_CYCLE", "FTSIM_LATENCY_US", "FTSIM_FAULT", "FTSIM_CAPTURE",
-                                      "FTSIM_LOG", "FTSIM_CLOCK"};
+                                      "FTSIM_LOG", "FTSIM_CLOCK", "FTSIM_EEPROM"};
 
 class EnvironmentTest : public RawBusTest {
 protected:
@@ -70,6 +70,57 @@ TEST_F(EnvironmentTest, MalformedVariablesAreNamedAndChangeNothing) {
         EXPECT_NE(message.find(c.name), std::string::npos) << message;
         unsetenv(c.name);
         EXPECT_EQ(FTSIM_EepromPeek(eeprom, 0), 0xFF) << "the bus is as it was";
+    }
+}
+
+// FTSIM_EEPROM at open: the file's 2048 bytes, or an erased chip where no
+// file is yet; any other file is refused and left as it was. (Writing back at
+// exit is checked end to end by the bustool tests.)
+TEST_F(EnvironmentTest, EepromFileGivesTheChipItsContents) {
+    const std::string dir = testing::TempDir() + "ftsim_eeprom_file_";
+    const std::string image = dir + "image.bin";
+    std::string bytes(2048, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    std::ofstream(image, std::ios::binary) << bytes;
+    setenv("FTSIM_DEVICES", "eeprom", 1);
+    setenv("FTSIM_EEPROM", image.c_str(), 1);
+    EXPECT_EQ(Configure(0), "");
+    const int chip = 0;
+    EXPECT_EQ(FTSIM_EepromPeek(chip, 0x000), 0);
+    EXPECT_EQ(FTSIM_EepromPeek(chip, 0x7FF), 0x7FF % 251);
+
+    const std::string missing = dir + "missing.bin";
+    std::filesystem::remove(missing);
+    setenv("FTSIM_EEPROM", missing.c_str(), 1);
+    EXPECT_EQ(Configure(0), "");
+    EXPECT_EQ(FTSIM_EepromPeek(chip, 0x000), 0xFF) << "erased";
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "made at exit, not at open";
+
+    struct Bad {
+        const char *name;
+        std::string path;
+        std::string contents;  // written first unless the path is a folder or has none
+    };
+    const Bad bad[] = {
+        {"one byte short", dir + "short.bin", std::string(2047, 'x')},
+        {"one byte long", dir + "long.bin", std::string(2049, 'x')},
+        {"empty", dir + "empty.bin", ""},
+        {"a folder", testing::TempDir(), ""},
+        {"a folder that is not there", dir + "no/such/folder/chip.bin", ""},
+        {"no path", "", ""},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        if (b.path.find(".bin") != std::string::npos && b.path.find("no/such") == std::string::npos) {
+            std::ofstream(b.path, std::ios::binary) << b.contents;
+        }
+        setenv("FTSIM_EEPROM", b.path.c_str(), 1);
+        const std::string message = Configure(-1);
+        EXPECT_NE(message.find("FTSIM_EEPROM"), std::string::npos) << message;
+        if (!b.contents.empty()) {
+            std::ifstream in(b.path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), b.contents) << "left as it was";
+        }
     }
 }
 

@@ -20,6 +20,17 @@ std::string Calls();
 using Lines = std::vector<std::string>;
 Lines Split(const std::string &text);  // the non-empty lines of text
 inline Lines LogLines() { return Split(Log()); }
+
+// Each run of equal lines once: a burst of acknowledge polls ("S A0+ P" as
+// many times as fill the write cycle) reads as one poll, as it does when the
+// polls go one at a time and stop at the first acknowledge.
+inline Lines Runs(const Lines &lines) {
+    Lines runs;
+    for (const std::string &line : lines) {
+        if (runs.empty() || runs.back() != line) runs.push_back(line);
+    }
+    return runs;
+}
 inline Lines CallLines() { return Split(Calls()); }
 
 // Clears the log, the call trace and the counters, keeping devices and faults.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_tool.h"
+#include "sim_bus.h"
 
 namespace {
 
@@ -240,10 +241,19 @@ TEST_F(BusTool, EepromWriteThenReadBack) {
                              Bus("eeprom"));
     EXPECT_EQ(run.status, 0) << Success(run);
     EXPECT_EQ(run.out, "0x41 0x42 0x00\n0x42\n");
-    // Bits 10..8 of the address ride in the device address byte.
-    const std::vector<std::string> lines = WireLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "S A2+ FE+ 41+ P");
+    // Bits 10..8 of the address ride in the device address byte. Each run
+    // starts with the chip's address alone; the write goes one page at a time
+    // (0x1fe..0x1ff, then 0x200), each polled until the write cycle ends (the
+    // chip is busy for one poll; the polls that follow in the same burst are
+    // acknowledged too, and shown once), then is read back in one
+    // transaction.
+    const std::vector<std::string> wire = {
+        "S A2+ P", "S A2+ FE+ 41+ 42+ P", "S A2- P", "S A2+ P",  // page 0x1f0
+        "S A4+ 00+ 00+ P", "S A4- P", "S A4+ P",                 // page 0x200
+        "S A2+ P", "S A2+ FE+ Sr A3+ 41+ 42+ 00- P",             // verified
+        "S A2+ P", "S A2+ FE+ Sr A3+ 41+ 42+ 00- P",             // eeprom read 0x1fe 3
+        "S A2+ P", "S A2+ FF+ Sr A3+ 42- P"};                    // eeprom read 0x1ff
+    EXPECT_EQ(simbus::Runs(WireLines()), wire);
 }
 
 TEST_F(BusTool, EepromReadOfSeveralLinesGoesSixteenToALine) {
@@ -286,6 +296,156 @@ TEST_F(BusTool, EepromLoadSaveAndDumpRoundTrip) {
     EXPECT_EQ(dump[1 + 0x10], "100: 42 6f 6e 6a 6f 75 72 2c 20 62 75 73 20 49 32 43    Bonjour, bus I2C");
     EXPECT_EQ(dump[1 + 0x7f], "7f0: ff 00 7f ff ff ff ff ff ff ff ff ff ff ff ff ff    ..?.............");
 }
+
+// What a failed write, a failed check or a failing link does to each EEPROM
+// command: its message, its exit status, and no file left behind by a save.
+TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
+    struct Case {
+        const char *name;
+        Env faults;
+        Args args;
+        int status;
+        std::string err;
+        // Empty: not compared; each run of equal lines once; "..." stands for
+        // any text.
+        std::vector<std::string> wire;
+    };
+    const std::string file = Path("failed.bin");
+    const std::string usb = "Erreur : l'adaptateur ne repond plus (echange USB en echec)\n";
+    const Case cases[] = {
+        {"write-protected chip: acknowledged, read back unchanged",
+         {{"FTSIM_FAULT", "eeprom-wp"}}, {"-y", "eeprom", "write", "0x10", "0xff", "0x41"}, 2,
+         "Erreur : verification en echec, l'EEPROM differe a l'adresse 0x011 : lu 0xff, ecrit 0x41\n",
+         {"S A0+ P", "S A0+ 10+ FF+ 41+ P", "S A0+ P", "S A0+ 10+ Sr A1+ FF+ FF- P"}},
+        {"write cycle that never ends", {{"FTSIM_FAULT", "eeprom-busy"}},
+         {"-y", "eeprom", "write", "0x7ff", "0"}, 2, "Erreur : pas de reponse de l'EEPROM a l'adresse 0x7ff\n", {}},
+        {"write without the chip", {{"FTSIM_DEVICES", "therm"}}, {"-y", "eeprom", "write", "0x123", "1", "2"}, 2,
+         "Erreur : pas de reponse de l'EEPROM a l'adresse 0x123\n", {"S A2- P"}},
+        // The first chunk of the read went out, its samples did not come: the
+        // chip is clocked out of the byte it was sending, not acknowledged
+        // and stopped.
+        {"samples refused by the adapter", {{"FTSIM_FAULT", "read-from:2"}}, {"eeprom", "save", file}, 3, usb,
+         {"S A0+ P", "S A0+ 00+ Sr A1+ FF+ FF+ ...FF- P"}},
+        {"a sample stream cut short", {{"FTSIM_FAULT", "read-short"}}, {"eeprom", "dump"}, 3, usb, {}},
+        // The link's self-test at open makes two writes; the third is the probe's.
+        {"writes refused by the adapter", {{"FTSIM_FAULT", "write-from:3"}}, {"eeprom", "read", "0", "4"}, 3, usb,
+         {}},
+        {"data line held low", {{"FTSIM_FAULT", "sda-low"}}, {"eeprom", "save", file}, 2,
+         "Erreur : bus bloque, la ligne SDA reste au niveau bas (un peripherique la tient, meme apres neuf coups "
+         "d'horloge et un stop)\n",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log_.c_str());
+        std::remove(file.c_str());
+        Env env = Bus("eeprom", c.faults);
+        const Outcome run = Twin(c.args, env);
+        EXPECT_EQ(run.status, c.status) << Success(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        if (!c.wire.empty()) {
+            const std::vector<std::string> wire = simbus::Runs(WireLines());
+            ASSERT_EQ(wire.size(), c.wire.size()) << Wire();
+            for (size_t i = 0; i < wire.size(); ++i) {
+                const size_t gap = c.wire[i].find("...");
+                if (gap == std::string::npos) {
+                    EXPECT_EQ(wire[i], c.wire[i]);
+                } else {
+                    const std::string tail = c.wire[i].substr(gap + 3);
+                    EXPECT_EQ(wire[i].substr(0, gap), c.wire[i].substr(0, gap)) << wire[i];
+                    EXPECT_GE(wire[i].size(), gap + tail.size()) << wire[i];
+                    EXPECT_EQ(wire[i].substr(wire[i].size() - std::min(wire[i].size(), tail.size())), tail) << wire[i];
+                }
+            }
+        }
+        EXPECT_EQ(ReadFile(file), "");
+    }
+}
+
+// A whole chip goes out as page writes and is read back in one transaction;
+// so is a save.
+TEST_F(BusTool, EepromLoadWritesPagesAndSaveReadsInOneTransaction) {
+    std::string image(kEepromSize, '\0');
+    for (int i = 0; i < kEepromSize; ++i) {
+        image[static_cast<size_t>(i)] = static_cast<char>(i / 3);
+    }
+    const std::string in = Path("pages.bin");
+    WriteFile(in, image);
+    Outcome run = Twin({"-y", "eeprom", "load", in}, Bus("eeprom", {{"FTSIM_WRITE_CYCLE", "1polls"}}));
+    EXPECT_EQ(run.status, 0) << Success(run);
+    const std::vector<std::string> lines = WireLines();
+    int page_writes = 0;
+    int reads = 0;
+    for (const std::string &line : lines) {
+        // "S ", then aw+ word+ and 16 data bytes+ at 4 characters a byte, "P".
+        page_writes += line.size() == 2 + 4 * 18 + 1 && line.find("Sr") == std::string::npos ? 1 : 0;
+        reads += line.find("Sr") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(page_writes, kEepromSize / 16);
+    EXPECT_EQ(reads, 1) << "the whole chip read back in one transaction";
+
+    std::remove(log_.c_str());
+    const std::string out = Path("saved.bin");
+    run = Twin({"-y", "eeprom", "load", in, "--and", "eeprom", "save", out}, Bus("eeprom"));
+    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(ReadFile(out), image);
+    const std::string last = WireLines().back();
+    EXPECT_EQ(last.substr(0, 18), "S A0+ 00+ Sr A1+ 0");
+    EXPECT_EQ(last.size(), 17 + 4 * kEepromSize + 1) << "2048 bytes in one transaction";
+}
+
+// --speed reaches the bursts: the clock is a 100 kHz part, and at 400k the
+// simulated chip sees its SCL high and low times cut short.
+TEST_F(BusTool, SpeedSetsTheClockRateOfTheBursts) {
+    const Env timed = {{"FTSIM_LATENCY_US", "1"}, {"FTSIM_CLOCK", "2027-01-02 03:04:05 frozen"}};
+    Outcome run = Twin({"rtc", "get", "--speed", "100k"}, Bus("clock", timed));
+    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.out, "6 03:04:05\n");
+    EXPECT_EQ(WireLines(), (std::vector<std::string>{"S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P"}));
+
+    std::remove(log_.c_str());
+    run = Twin({"--speed", "400k", "rtc", "get"}, Bus("clock", timed));
+    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.out, "6 03:04:05\n");
+    EXPECT_EQ(WireLines(), (std::vector<std::string>{
+                               "S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P",
+                               "! SCL high for 1.33 us in a transaction with A0, whose chip needs 4.00 us",
+                               "! SCL low for 1.33 us in a transaction with A0, whose chip needs 4.70 us"}));
+}
+
+#ifdef BUSTOOL_PATH
+
+// FTSIM_EEPROM: one simulated chip for successive runs, as on real hardware.
+TEST_F(BusTool, EepromFileKeepsTheChipFromOneRunToTheNext) {
+    const std::string chip = Path("chip.bin");
+    std::remove(chip.c_str());
+    const Env env = Bus("eeprom", {{"FTSIM_EEPROM", chip}});
+    Outcome run = Tool({"-y", "eeprom", "write", "0x7fe", "0x12", "0x34"}, env);
+    EXPECT_EQ(run.status, 0) << Success(run);
+    std::string expected(kEepromSize, '\xff');
+    expected[0x7fe] = '\x12';
+    expected[0x7ff] = '\x34';
+    EXPECT_EQ(ReadFile(chip), expected) << "an erased chip, written back at exit";
+
+    run = Tool({"eeprom", "read", "0x7fd", "3"}, env);
+    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.out, "0xff 0x12 0x34\n");
+
+    const std::string wrong = std::string(kEepromSize - 1, 'x');
+    WriteFile(chip, wrong);
+    std::remove(log_.c_str());
+    run = Tool({"eeprom", "read", "0"}, env);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "simulated adapter: FTSIM_EEPROM=\"" + chip +
+                           "\" is not valid: expected the path of a file of exactly 2048 bytes (the EEPROM's "
+                           "contents), or of one to create\nErreur a l'initialisation I2C\n");
+    EXPECT_EQ(ReadFile(chip), wrong);
+    EXPECT_EQ(Wire(), "");
+}
+
+#endif  // BUSTOOL_PATH
 
 // ---- clock -------------------------------------------------------------------
 
@@ -562,7 +722,7 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         std::string err;
     };
     const std::string top =
-        "Utilisation : bustool [-y] [--7bit] [--force] COMMANDE [ARGUMENTS...]\nAide : bustool --help\n";
+        "Utilisation : bustool [-y] [--7bit] [--force] [--speed 100k|400k] COMMANDE [ARGUMENTS...]\nAide : bustool --help\n";
     const std::string eeprom = "Utilisation : bustool [-y] eeprom read|write|dump|save|load ...\n"
                                "Aide : bustool eeprom --help\n";
     const std::string read = "Utilisation : bustool eeprom read ADDR [COUNT]\nAide : bustool eeprom read --help\n";
@@ -616,6 +776,9 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"eeprom", "read", "99999999999999999999"},
          "Erreur : ADDR invalide : '99999999999999999999' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
         {{"eeprom", "read", "0x800"}, "Erreur : ADDR hors limites : 0x800 (de 0 a 0x7ff)\n" + read},
+        {{"--speed", "1M", "eeprom", "read", "0"}, "Erreur : --speed invalide : '1M' (100k ou 400k)\n" + read},
+        {{"scan", "--speed", "100"}, "Erreur : --speed invalide : '100' (100k ou 400k)\n" +
+                                         std::string("Utilisation : bustool [--7bit] scan\nAide : bustool scan --help\n")},
         {{"eeprom", "read", "0x7ff", "2"}, "Erreur : COUNT hors limites : 2 (de 1 a 1)\n" + read},
         {{"eeprom", "read", "0", "0"}, "Erreur : COUNT hors limites : 0 (de 1 a 2048)\n" + read},
         {{"eeprom", "read", "1", "2", "3"}, "Erreur : argument en trop : 3\n" + read},

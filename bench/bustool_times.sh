@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# bustool's commands timed as a user runs them, whole processes, on the
+# simulated adapter at its default timing (no FTSIM_LATENCY_US: 1 ms per
+# adapter call, pin states at 16 x the baud setting, a part-filled USB packet
+# held for the latency timer, the EEPROM's 5 ms write cycle):
+#
+#   bench/bustool_times.sh             Release build in build/ev, then time it
+#   bench/bustool_times.sh BUILD_DIR   time the bustool already built there
+#
+# RUNS (default 5) runs of each command; the median is shown, in seconds.
+# `--help` opens no bus: what starting the process costs. The bus time of
+# each command alone (no process start, no I2C_Open) is bursts_bench's
+# "bus/..." (bench/run.sh). With BUILD_DIR holding calls_bench, the reading
+# cycle's adapter calls are shown too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-5}
+if [ $# -eq 0 ]; then
+  build=build/ev
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_BENCH=ON >/dev/null
+  cmake --build "$build" --target bustool ftd2xx_sim calls_bench >/dev/null
+else
+  build=$1
+fi
+tool=$build/bin/bustool
+[ -x "$tool" ] || { echo "no bustool in $build/bin" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# Only the variables named below: the default bus and the default timing.
+for name in $(env | sed -n 's/^\(FTSIM_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
+case $build in
+  /*) export LD_LIBRARY_PATH=$build/sim/lib ;;
+  *) export LD_LIBRARY_PATH=$PWD/$build/sim/lib ;;
+esac
+head -c 2048 /dev/urandom >"$tmp/image.bin"
+
+# median_seconds VAR=VALUE... -- ARGS...: runs bustool ARGS `runs` times.
+median_seconds() {
+  local settings=()
+  while [ "$1" != "--" ]; do settings+=("$1"); shift; done
+  shift
+  local times=()
+  for _ in $(seq "$runs"); do
+    local start end
+    start=$(date +%s%N)
+    if ! env "${settings[@]}" "$tool" "$@" >"$tmp/out" 2>"$tmp/err"; then
+      echo "bustool $* failed:" >&2
+      cat "$tmp/err" >&2
+      exit 1
+    fi
+    end=$(date +%s%N)
+    times+=($((end - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p" |
+    awk '{ printf "%.3f", $1 / 1e9 }'
+}
+
+row() {
+  local label=$1 seconds
+  shift
+  seconds=$(median_seconds "$@") || exit 1
+  printf '| %-40s | %8s |\n' "$label" "$seconds"
+}
+
+echo "bustool on the simulated adapter, default timing; median of $runs runs, seconds"
+echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf '| %-40s | %8s |\n|---|---:|\n' command seconds
+row '`bustool --help` (process start, no bus)' -- --help
+row '`bustool eeprom save` (2 KB)' -- eeprom save "$tmp/saved.bin"
+row '`bustool -y eeprom load` (2 KB, verified)' -- -y eeprom load "$tmp/image.bin"
+row '`bustool scan`' -- scan
+row '`bustool rtc get`' FTSIM_DEVICES=therm,clock -- rtc get
+
+if [ -x "$build/bin/calls_bench" ]; then
+  echo
+  echo "thermo's reading cycle (calls_bench):"
+  "$build/bin/calls_bench" --benchmark_filter='reading cycle' --benchmark_color=false 2>/dev/null |
+    grep -o 'pin_reads=[0-9.k]*\|[^_]writes=[0-9.k]*' | tr '\n' ' '
+  echo
+fi
