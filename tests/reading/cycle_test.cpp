@@ -24,6 +24,7 @@ protected:
         FTSIM_ThermSetConfig(chip_, 0x01);
         FTSIM_ThermSetRaw(chip_, 23, 0x80, 3, 16);
         FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 2);
+        FTSIM_ThermSetThresholds(chip_, -55, 125);  // no alarm flag
         simbus::ClearObservations();
     }
 
