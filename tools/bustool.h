@@ -88,6 +88,7 @@ void AddTempCommands(Tool &tool, CLI::App &app);
 void AddEepromCommands(Tool &tool, CLI::App &app);
 void AddRtcCommands(Tool &tool, CLI::App &app);
 void AddLptCommands(Tool &tool, CLI::App &app);
+void AddPlotCommand(Tool &tool, CLI::App &app);
 
 // The whole program: parse, run, report. Returns the exit status.
 int Run(int argc, char **argv);

@@ -170,6 +170,7 @@ int Run(int argc, char **argv) {
     AddEepromCommands(tool, app);
     AddRtcCommands(tool, app);
     AddLptCommands(tool, app);
+    AddPlotCommand(tool, app);
 
     try {
         app.parse(argc, argv);
