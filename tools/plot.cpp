@@ -183,7 +183,7 @@ std::string Number(double value, int decimals) {
 std::string Px(double value) { return Number(value, 2); }
 
 std::string TwoDigits(int value) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d", value);
     return text;
 }
@@ -347,9 +347,7 @@ void Chart::TemperatureAxis(std::string &svg) const {
 void Chart::Lines(std::string &svg, const Series &one, const char *colour) const {
     const Scale x(time_, kLeft, kRight);
     const Scale y(degrees_, kBottom, kTop);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02x", one.address);
-    const std::string tag = "data-address=\"" + std::string(hex) + "\"";
+    const std::string tag = "data-address=\"" + AddressText(one.address) + "\"";
     std::vector<std::string> points;
     int run = -1;
     const auto flush = [&] {
@@ -389,8 +387,7 @@ void Chart::Lines(std::string &svg, const Series &one, const char *colour) const
 void Chart::Thresholds(std::string &svg, const Series &one, const char *colour, std::vector<std::string> &off) const {
     const Scale x(time_, kLeft, kRight);
     const Scale y(degrees_, kBottom, kTop);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02x", one.address);
+    const std::string hex = AddressText(one.address);
     for (const bool high : {false, true}) {
         const char *kind = high ? "TH" : "TL";
         size_t from = 0;
@@ -410,7 +407,7 @@ void Chart::Thresholds(std::string &svg, const Series &one, const char *colour, 
                     x2 = kRight;
                 }
                 const std::string at = Px(y(*value));
-                svg += "<line class=\"threshold\" data-address=\"" + std::string(hex) + "\" data-kind=\"" + kind +
+                svg += "<line class=\"threshold\" data-address=\"" + hex + "\" data-kind=\"" + kind +
                        "\" data-celsius=\"" + Number(*value, 2) + "\" x1=\"" + Px(x1) + "\" y1=\"" + at + "\" x2=\"" +
                        Px(x2) + "\" y2=\"" + at + "\" stroke=\"" + colour +
                        "\" stroke-width=\"1.2\" stroke-dasharray=\"6 4\"/>\n";
@@ -438,9 +435,7 @@ void Chart::Legend(std::string &svg, const std::vector<std::string> &off) const 
                Px(row) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" + extra + "/>";
     };
     for (const auto &[address, one] : series_) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", address);
-        entry(line(kColours[i++ % kColours.size()], ""), std::string("thermometre ") + hex);
+        entry(line(kColours[i++ % kColours.size()], ""), "thermometre " + AddressText(address));
     }
     if (any_threshold_) {
         entry(line("#555555", " stroke-dasharray=\"6 4\""), "seuils TL et TH");

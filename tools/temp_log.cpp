@@ -28,12 +28,6 @@ std::string Celsius(int value) {
     return padded.substr(padded.find_first_not_of(' '));
 }
 
-std::string AddressText(int address) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", address & 0xFF);
-    return text;
-}
-
 int FlagOf(int config, int bit) { return (config & bit) != 0 ? 1 : 0; }
 
 // ---- CSV ------------------------------------------------------------------
@@ -133,7 +127,7 @@ std::string JsonString(const std::string &text) {
             quoted += '\\';
             quoted += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
+            char escaped[16];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
             quoted += escaped;
         } else {
@@ -184,6 +178,12 @@ std::string TextRow(const LogRow &row) {
 }
 
 }  // namespace
+
+std::string AddressText(int address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x", address & 0xFF);
+    return text;
+}
 
 std::string CsvHeader() {
     std::string header;

@@ -38,6 +38,9 @@ struct LogRow {
     std::string error;            // empty when every step succeeded
 };
 
+// A bus address as the log shows it: "0x90".
+std::string AddressText(int address);
+
 // One line, with its line feed.
 std::string FormatRow(LogFormat format, const LogRow &row);
 

@@ -320,17 +320,20 @@ TEST_F(ThermometerTest, FaultRefusesOneStartOfConversion) {
 TEST_F(ThermometerTest, SwingMovesTheTemperatureAroundTheSetOne) {
     FTSIM_ThermSetCelsius(chip_, 20);
     FTSIM_ThermSetSwing(chip_, 4, 0.2);
+    // Conversions at whatever moments this machine manages, until both ends
+    // of the swing have shown (a slow machine needs more of them).
     int lowest = 127, highest = -128;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((lowest > 17 || highest < 23) && std::chrono::steady_clock::now() < end) {
         Convert();
         const int whole = static_cast<int8_t>(ReadAfter(kAddr, {0xAA}, 1)[0]);
         lowest = std::min(lowest, whole);
         highest = std::max(highest, whole);
     }
+    EXPECT_LE(lowest, 17);
+    EXPECT_GE(highest, 23);
     EXPECT_GE(lowest, 16);
     EXPECT_LE(highest, 24);
-    EXPECT_GE(highest - lowest, 4) << "a full period went by";
 }
 
 }  // namespace
