@@ -266,8 +266,8 @@ extern "C" int TEMP_StopConversion(int device) { return SendCommand(device, kSto
 extern "C" int TEMP_SetMode(int device, int mode) {
     switch (mode) {
         case TEMP_MODE_ONESHOT:
-            // Stop first: a chip left converting would go on until the next
-            // conversion ends.
+            // Stop first: continuous conversions end at the stop command,
+            // whatever the chip makes of its mode bit changing under them.
             if (TEMP_StopConversion(device) != I2C_OK) {
                 return I2C_NOACK;
             }
