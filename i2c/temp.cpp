@@ -1,19 +1,13 @@
-// Thermometer chip with the DS1621 command set.
+// Thermometer chip with the DS1621 command set. The configuration
+// register's bit table is in temp.h.
 //
-// Configuration register (command 0xAC):
-//   bit 7  DONE   1 = conversion finished (read only)
-//   bit 6  THF    high temperature flag
-//   bit 5  TLF    low temperature flag
-//   bit 4  NVB    EEPROM write in progress
-//   bit 1  POL    thermostat output polarity
-//   bit 0  1SHOT  1 = one conversion per start command
-// One-shot mode is bits 1..0 = 01.
-//
-// Every operation is one transaction, written as its bus sequence. A byte not
-// acknowledged ends it at once through the one failure exit, which sends the
-// stop.
+// Every operation is one transaction, written as its bus sequence, or a short
+// run of them: a write to the chip's EEPROM is followed by configuration
+// reads until the copy is done. A byte not acknowledged ends a transaction at
+// once through the one failure exit, which sends the stop.
 #include "i2c/temp.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "i2c/bus_steps.h"
@@ -39,22 +33,132 @@ enum Command : std::uint8_t {
     kReadTemperature = 0xAA,  // repeated start, then msb and lsb: two's complement half degrees
     kReadSlope = 0xA9,        // repeated start, then the count per degree
     kReadCounter = 0xA8,      // repeated start, then the count remaining
+    kStopConvert = 0x22,      // nothing: continuous conversions end
+    kAccessTh = 0xA1,         // two bytes written, or a repeated start and two read: msb, lsb
+    kAccessTl = 0xA2,         // the same for TL
 };
 
-constexpr int kConfigDone = 0x80;
-constexpr int kConfigModeMask = 0x03;  // POL, 1SHOT
-constexpr int kConfigOneShot = 0x01;
+constexpr int kConfigModeMask = TEMP_CONFIG_POL | TEMP_CONFIG_1SHOT;  // the non-volatile bits
+constexpr int kConfigOneShot = TEMP_CONFIG_1SHOT;
+// What a configuration write sends in the bits it does not mean to change:
+// POL and 1SHOT as read, THF and TLF 1 (a write of 1 leaves a flag alone, so
+// a flag a conversion sets between the read and the write is not lost), the
+// read-only DONE and NVB 0.
+constexpr int kConfigFlags = TEMP_CONFIG_THF | TEMP_CONFIG_TLF;
+
+// The chip's EEPROM copy takes up to 10 ms; the wait for it gives up later,
+// so that a slow host or USB round trips never fail a good chip, while a chip
+// whose NVB never clears cannot hang the caller.
+constexpr std::chrono::milliseconds kNvWriteLimit{TEMP_NV_WRITE_LIMIT_MS};
 
 constexpr int kBitsPerByte = 8;
+constexpr int kByteMask = 0xFF;
 
 // The temperature register's first byte is whole degrees in two's complement
 // (0xC9 = -55 C .. 0x7D = +125 C); its second byte adds 0x80 for half a degree.
 constexpr int SignedDegrees(int msb) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(msb)); }
 
+// A temperature register, or TH or TL, as 1/256 C: 0xFF 0x80 is -256 + 128, -0.5 C.
+constexpr int Celsius256ths(int msb, int lsb) { return SignedDegrees(msb) * (1 << kBitsPerByte) + lsb; }
+
+// A threshold the chip can hold: -55..+125 C in half degrees.
+constexpr bool IsThreshold(int value) {
+    return value >= TEMP_THRESHOLD_MIN && value <= TEMP_THRESHOLD_MAX && value % TEMP_THRESHOLD_STEP == 0;
+}
+
+// A threshold as register bytes: whole degrees two's complement, then 0x80 for
+// the half degree (C++20 shifts negative values arithmetically: -128 is 0xFF 0x80).
+constexpr int ThresholdMsb(int value) { return (value >> kBitsPerByte) & kByteMask; }
+constexpr int ThresholdLsb(int value) { return value & kByteMask; }
+static_assert(ThresholdMsb(-128) == 0xFF && ThresholdLsb(-128) == 0x80);
+static_assert(ThresholdMsb(TEMP_THRESHOLD_MIN) == 0xC9 && ThresholdLsb(TEMP_THRESHOLD_MIN) == 0x00);
+static_assert(Celsius256ths(0xC9, 0x00) == TEMP_THRESHOLD_MIN && Celsius256ths(0x7D, 0x00) == TEMP_THRESHOLD_MAX);
+
 int WriteAddress(int device) { return kAddressBase + 2 * (device & kAddressPinsMask); }
 
 // S aw command S ar.
 [[nodiscard]] bool Query(int device, Command command) { return bus::Turnaround(WriteAddress(device), command); }
+
+// S W(aw) W(command) P: a command with nothing after it.
+[[nodiscard]] int SendCommand(int device, Command command) {
+    I2C_Start();
+    if (!Sent(WriteAddress(device)) || !Sent(command)) {
+        return Abandon();
+    }
+    I2C_Stop();
+    return I2C_OK;
+}
+
+// After the stop of a write to POL, 1SHOT, TH or TL the chip copies it to its
+// EEPROM with NVB set. Configuration reads until NVB is clear; one more read
+// follows the one that found the deadline passed, so a host held up between
+// two reads still gives the chip its chance.
+[[nodiscard]] int NonVolatileCopyDone(int device) {
+    const auto deadline = std::chrono::steady_clock::now() + kNvWriteLimit;
+    for (bool last_chance = false;; last_chance = std::chrono::steady_clock::now() >= deadline) {
+        int config = 0;
+        if (TEMP_ReadConfig(device, &config) != I2C_OK) {
+            return I2C_NOACK;
+        }
+        if ((config & TEMP_CONFIG_NVB) == 0) {
+            return I2C_OK;
+        }
+        if (last_chance) {
+            return TEMP_NVBUSY;
+        }
+    }
+}
+
+// S W(aw) W(0xAC) W(config) P, then the wait for the EEPROM copy.
+[[nodiscard]] int WriteConfigAndWait(int device, int config) {
+    if (TEMP_WriteConfig(device, config) != I2C_OK) {
+        return I2C_NOACK;
+    }
+    return NonVolatileCopyDone(device);
+}
+
+// The configuration with the bits of `mask` set to those of `bits`, written
+// only if that changes POL or 1SHOT.
+[[nodiscard]] int UpdateConfig(int device, int mask, int bits) {
+    int config = 0;
+    if (TEMP_ReadConfig(device, &config) != I2C_OK) {
+        return I2C_NOACK;
+    }
+    const int wanted = (config & kConfigModeMask & ~mask) | (bits & mask);
+    if (wanted == (config & kConfigModeMask)) {
+        return I2C_OK;  // spare the chip's EEPROM a write
+    }
+    return WriteConfigAndWait(device, wanted | kConfigFlags);
+}
+
+// S W(aw) W(command) Sr W(ar) msb=R A lsb=R N P: the temperature register,
+// TH or TL.
+int ReadCelsius(int device, Command command, int *value) {
+    if (!Query(device, command)) {
+        return Abandon();
+    }
+    const int msb = Received(kAck);
+    const int lsb = Received(kNack);
+    I2C_Stop();
+    *value = Celsius256ths(msb, lsb);
+    return I2C_OK;
+}
+
+// S W(aw) W(command) W(msb) W(lsb) P, then the wait for the EEPROM copy.
+int WriteThreshold(int device, Command command, int value) {
+    if (!IsThreshold(value)) {
+        return TEMP_BADTHRESHOLD;
+    }
+    I2C_Start();
+    if (!Sent(WriteAddress(device)) || !Sent(command) || !Sent(ThresholdMsb(value)) ||
+        !Sent(ThresholdLsb(value))) {
+        return Abandon();
+    }
+    I2C_Stop();
+    return NonVolatileCopyDone(device);
+}
+
+int Flag(int config, int bit) { return (config & bit) != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -89,14 +193,7 @@ extern "C" int TEMP_Init(int device) {
     return TEMP_WriteConfig(device, kConfigOneShot);
 }
 
-extern "C" int TEMP_StartConversion(int device) {
-    I2C_Start();
-    if (!Sent(WriteAddress(device)) || !Sent(kStartConvert)) {
-        return Abandon();
-    }
-    I2C_Stop();
-    return I2C_OK;
-}
+extern "C" int TEMP_StartConversion(int device) { return SendCommand(device, kStartConvert); }
 
 extern "C" int TEMP_IsDone(int device, int *done) {
     int config = 0;
@@ -104,20 +201,11 @@ extern "C" int TEMP_IsDone(int device, int *done) {
         *done = 1;  // stop any poll: the caller looks at the status first
         return I2C_NOACK;
     }
-    *done = (config & kConfigDone) != 0 ? 1 : 0;
+    *done = (config & TEMP_CONFIG_DONE) != 0 ? 1 : 0;
     return I2C_OK;
 }
 
-extern "C" int TEMP_Read(int device, int *value) {
-    if (!Query(device, kReadTemperature)) {
-        return Abandon();
-    }
-    const int msb = Received(kAck);
-    const int lsb = Received(kNack);
-    I2C_Stop();
-    *value = SignedDegrees(msb) * (1 << kBitsPerByte) + lsb;  // 0xFF 0x80: -256 + 128, -0.5 C
-    return I2C_OK;
-}
+extern "C" int TEMP_Read(int device, int *value) { return ReadCelsius(device, kReadTemperature, value); }
 
 // Three exchanges chained by repeated starts in one transaction: a stop
 // anywhere in it, the failure's included, ends the whole.
@@ -137,4 +225,64 @@ extern "C" int TEMP_ReadPrecise(int device, int *value) {
     I2C_Stop();
     *value = thermometer::PreciseTemperature256ths(whole_degrees, slope, count);
     return I2C_OK;
+}
+
+extern "C" int TEMP_ReadTH(int device, int *value) { return ReadCelsius(device, kAccessTh, value); }
+
+extern "C" int TEMP_ReadTL(int device, int *value) { return ReadCelsius(device, kAccessTl, value); }
+
+extern "C" int TEMP_WriteTH(int device, int value) { return WriteThreshold(device, kAccessTh, value); }
+
+extern "C" int TEMP_WriteTL(int device, int value) { return WriteThreshold(device, kAccessTl, value); }
+
+extern "C" int TEMP_ReadAlarms(int device, int *high, int *low) {
+    int config = 0;
+    if (TEMP_ReadConfig(device, &config) != I2C_OK) {
+        return I2C_NOACK;
+    }
+    *high = Flag(config, TEMP_CONFIG_THF);
+    *low = Flag(config, TEMP_CONFIG_TLF);
+    return I2C_OK;
+}
+
+extern "C" int TEMP_ClearAlarms(int device, int *high, int *low) {
+    int config = 0;
+    if (TEMP_ReadConfig(device, &config) != I2C_OK) {
+        return I2C_NOACK;
+    }
+    if ((config & kConfigFlags) != 0) {
+        // The flags written 0 clear; POL and 1SHOT as read.
+        if (const int status = WriteConfigAndWait(device, config & kConfigModeMask); status != I2C_OK) {
+            return status;
+        }
+    }
+    *high = Flag(config, TEMP_CONFIG_THF);
+    *low = Flag(config, TEMP_CONFIG_TLF);
+    return I2C_OK;
+}
+
+extern "C" int TEMP_StopConversion(int device) { return SendCommand(device, kStopConvert); }
+
+extern "C" int TEMP_SetMode(int device, int mode) {
+    switch (mode) {
+        case TEMP_MODE_ONESHOT:
+            // Stop first: continuous conversions end at the stop command,
+            // whatever the chip makes of its mode bit changing under them.
+            if (TEMP_StopConversion(device) != I2C_OK) {
+                return I2C_NOACK;
+            }
+            return UpdateConfig(device, TEMP_CONFIG_1SHOT, TEMP_CONFIG_1SHOT);
+        case TEMP_MODE_CONTINUOUS:
+            // In continuous mode the chip converts only once told to start.
+            if (const int status = UpdateConfig(device, TEMP_CONFIG_1SHOT, 0); status != I2C_OK) {
+                return status;
+            }
+            return TEMP_StartConversion(device);
+        default:
+            return TEMP_BADMODE;
+    }
+}
+
+extern "C" int TEMP_SetPolarity(int device, int active_high) {
+    return UpdateConfig(device, TEMP_CONFIG_POL, active_high != 0 ? TEMP_CONFIG_POL : 0);
 }

@@ -32,6 +32,24 @@ extern "C" {
  * what was not read as it was. */
 int READING_Take(int device, int *standard, int *precise);
 
+/* Several thermometers measured in one cycle, their conversions side by side:
+ * every start of conversion first, then rounds of done-flag reads, one per
+ * chip still converting, until each is set (one READING_CONVERSION_LIMIT_MS
+ * limit counted from the last start), then each chip's two readings. N chips
+ * take one conversion time, not N. A chip that fails is left out of the
+ * steps that follow; the others go on. With one chip this is READING_Take's
+ * bus sequence. */
+typedef struct READING_Sample {
+    int device;   /* in: device index */
+    int status;   /* out: a READING_ code, as READING_Take returns it */
+    int standard; /* out: the chip's reading, set when status is READING_OK or READING_PRECISE_FAILED */
+    int precise;  /* out: the high-resolution reading, set when status is READING_OK */
+    int config;   /* out: the configuration read that found the done flag set (THF and TLF after
+                     this conversion), else 0 */
+} READING_Sample;
+
+void READING_TakeEach(READING_Sample *samples, int count);
+
 #ifdef __cplusplus
 }
 #endif

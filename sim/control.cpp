@@ -1,4 +1,5 @@
 // Control interface for tests: the bus, its chips, faults and observation.
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,6 +72,30 @@ void FTSIM_ThermSetRaw(int dev, int temp_msb, int temp_lsb, int counter, int slo
 
 void FTSIM_ThermSetDrift(int dev, int on) {
     if (Thermometer *chip = ThermometerAt(dev)) chip->SetDrift(on != 0);
+}
+
+void FTSIM_ThermSetSwing(int dev, double amplitude, double period_seconds) {
+    if (Thermometer *chip = ThermometerAt(dev)) chip->SetSwing(amplitude, period_seconds);
+}
+
+int FTSIM_ThermSetThresholds(int dev, double low, double high) {
+    Thermometer *chip = ThermometerAt(dev);
+    const auto register_bytes = [](double celsius, uint8_t &msb, uint8_t &lsb) {
+        const double halves = celsius * 2;
+        if (!(celsius >= -55.0 && celsius <= 125.0) || halves != std::floor(halves)) return false;
+        const int value = static_cast<int>(halves) * 128;  // 1/256 C: whole degrees in the first byte
+        msb = static_cast<uint8_t>((value >> 8) & 0xFF);
+        lsb = static_cast<uint8_t>(value & 0xFF);
+        return true;
+    };
+    uint8_t tl_msb = 0, tl_lsb = 0, th_msb = 0, th_lsb = 0;
+    if (chip == nullptr || !register_bytes(low, tl_msb, tl_lsb) || !register_bytes(high, th_msb, th_lsb)) return -1;
+    chip->SetThresholds(tl_msb, tl_lsb, th_msb, th_lsb);
+    return 0;
+}
+
+void FTSIM_ThermSetWriteCycle(int dev, int kind, long value) {
+    if (Thermometer *chip = ThermometerAt(dev)) chip->SetWriteCycle(kind, value);
 }
 
 void FTSIM_ThermSetConversion(int dev, int kind, long value) {
@@ -165,6 +190,11 @@ void FTSIM_SetFault(int fault, long arg) {
         faults.reads_seen = 0;
         break;
     case FTSIM_FAULT_READ_SHORT: faults.read_short = true; break;
+    case FTSIM_FAULT_THERM_NV_BUSY: faults.therm_copy_stuck = true; break;
+    case FTSIM_FAULT_THERM_START_NACK:
+        faults.start_nack = count;
+        faults.starts_seen = 0;
+        break;
     case FTSIM_FAULT_SDA_HELD_LOW:
         sim.bus.sda_held_low = true;
         sim.bus.Refresh();

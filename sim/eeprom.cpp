@@ -15,25 +15,11 @@ constexpr unsigned kPageSize = 16;
 constexpr long kDefaultWriteCycleMicros = 5000;  // the datasheet's maximum tWR
 }  // namespace
 
-Eeprom::Eeprom() : cycle_kind_(FTSIM_WC_MICROS), cycle_value_(kDefaultWriteCycleMicros) { memory_.fill(kErased); }
+Eeprom::Eeprom() : cycle_(kDefaultWriteCycleMicros) { memory_.fill(kErased); }
 
 bool Eeprom::Responds(uint8_t address_byte) const { return (address_byte & 0xF0) == kAddressBase; }
 
-bool Eeprom::WriteCycleRunning() {
-    if (!writing_) return false;
-    if (busy_forever_) return true;
-    switch (cycle_kind_) {
-    case FTSIM_WC_MICROS:
-        writing_ = BusNow() - cycle_start_ < std::chrono::microseconds(cycle_value_);
-        break;
-    case FTSIM_WC_POLLS:
-        writing_ = ++polls_ < cycle_value_;
-        break;
-    default:
-        break;  // never ends
-    }
-    return writing_;
-}
+bool Eeprom::WriteCycleRunning() { return cycle_.Running(true, busy_forever_); }
 
 void Eeprom::OnStart() {
     // A start before the stop abandons a page write: nothing is programmed.
@@ -52,9 +38,7 @@ void Eeprom::OnStop() {
         if ((page_loaded_ >> i) & 1u) memory_[page_base_ + i] = page_[i];
     }
     page_loaded_ = 0;
-    writing_ = true;
-    cycle_start_ = BusNow();
-    polls_ = 0;
+    cycle_.Start();
 }
 
 bool Eeprom::OnAddress(uint8_t address_byte) {
@@ -88,9 +72,7 @@ uint8_t Eeprom::OnRead() {
 }
 
 void Eeprom::SetWriteCycle(int kind, long value) {
-    cycle_kind_ = kind;
-    cycle_value_ = value;
-    polls_ = 0;
+    cycle_.Set(kind, value);
 }
 
 int Eeprom::Peek(int address) const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "sim/device.h"
+#include "sim/write_cycle.h"
 
 namespace ftsim {
 
@@ -51,13 +52,9 @@ private:
     uint16_t page_loaded_ = 0;  // one bit per page-buffer byte
     unsigned page_base_ = 0;
 
-    int cycle_kind_;
-    long cycle_value_;
+    WriteCycle cycle_;  // polls: address bytes
     bool busy_forever_ = false;
     bool write_protect_ = false;
-    bool writing_ = false;  // internal write cycle in progress
-    std::chrono::steady_clock::time_point cycle_start_{};
-    long polls_ = 0;
 };
 
 }  // namespace ftsim

@@ -1,7 +1,9 @@
 // FTSIM_* environment variables: how a program started from a shell chooses
 // its simulated bus. Every variable is checked before anything changes, and
 // a malformed one is reported by name.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,11 +42,16 @@ struct Busy {
 struct Settings {
     std::vector<DeviceEntry> devices;
     bool temp_set = false;
-    double celsius = kDemoCelsius;
+    std::vector<double> celsius{kDemoCelsius};  // one for every thermometer, or one each in order
+    bool swing_set = false;
+    double swing[2] = {};  // amplitude in degrees, period in seconds
+    bool limits_set = false;
+    double limits[2] = {};  // TL, TH
     bool raw_set = false;
     int raw[4] = {};
     Busy conversion;   // unset: the chip's own conversion time
     Busy write_cycle;  // unset: the chip's own write cycle
+    Busy therm_write;  // unset: the thermometer's own EEPROM copy time
     long latency_us = kDefaultLatencyMicros;
     std::vector<std::pair<int, long>> faults;
     std::string capture;
@@ -90,6 +97,28 @@ bool ParseNumber(const std::string &text, long &out) {
 }
 
 bool ParseCount(const std::string &text, long &out) { return ParseNumber(text, out) && out >= 0; }
+
+// Whole string as a decimal number such as "23.5" or "-0.5".
+bool ParseReal(const std::string &text, double &out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+// "A,B": two decimal numbers.
+bool ParseRealPair(const std::string &text, double (&out)[2]) {
+    const std::vector<std::string> parts = Split(text, ',');
+    return parts.size() == 2 && ParseReal(Trim(parts[0]), out[0]) && ParseReal(Trim(parts[1]), out[1]);
+}
+
+// A temperature the thermometer's TH or TL can hold.
+bool IsThreshold(double celsius) {
+    return celsius >= -55.0 && celsius <= 125.0 && celsius * 2 == std::floor(celsius * 2);
+}
 
 bool EndsWith(const std::string &text, const std::string &suffix, std::string &head) {
     if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
@@ -175,10 +204,13 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"read-from", FTSIM_FAULT_READ_FROM, true},
         {"read-short", FTSIM_FAULT_READ_SHORT, false},
         {"eeprom-wp", FTSIM_FAULT_EEPROM_WRITE_PROTECT, false},
+        {"therm-nv-busy", FTSIM_FAULT_THERM_NV_BUSY, false},
+        {"therm-start-nack", FTSIM_FAULT_THERM_START_NACK, true},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "
-        "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short, eeprom-wp (N from 1)";
+        "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short, eeprom-wp, therm-nv-busy, "
+        "therm-start-nack:N (N from 1)";
     for (const std::string &raw : Split(value, ',')) {
         const std::string item = Trim(raw);
         const size_t colon = item.find(':');
@@ -262,13 +294,37 @@ bool Read(Settings &settings) {
     if (!ParseDevices(devices != nullptr ? devices : kDefaultDevices, settings)) return false;
 
     if (const char *v = get("FTSIM_TEMP")) {
-        errno = 0;
-        char *end = nullptr;
-        settings.celsius = std::strtod(v, &end);
-        if (errno != 0 || end == v || *end != '\0' || settings.celsius < -55.0 || settings.celsius > 125.0) {
-            return Malformed("FTSIM_TEMP", v, "degrees Celsius from -55 to 125, e.g. 23.5");
+        settings.celsius.clear();
+        for (const std::string &part : Split(v, ',')) {
+            double celsius = 0;
+            if (!ParseReal(Trim(part), celsius) || celsius < -55.0 || celsius > 125.0) {
+                return Malformed("FTSIM_TEMP", v,
+                                 "degrees Celsius from -55 to 125, e.g. 23.5, or a comma list of them, one per "
+                                 "thermometer");
+            }
+            settings.celsius.push_back(celsius);
+        }
+        const auto thermometers = static_cast<size_t>(std::count_if(
+            settings.devices.begin(), settings.devices.end(),
+            [](const DeviceEntry &entry) { return entry.kind == DeviceKind::Thermometer; }));
+        if (settings.celsius.size() > 1 && settings.celsius.size() != thermometers) {
+            return Malformed("FTSIM_TEMP", v, "one temperature, or one per thermometer of FTSIM_DEVICES");
         }
         settings.temp_set = true;
+    }
+    if (const char *v = get("FTSIM_TEMP_SWING")) {
+        if (!ParseRealPair(v, settings.swing) || settings.swing[0] < 0 || settings.swing[1] <= 0) {
+            return Malformed("FTSIM_TEMP_SWING", v, "AMPLITUDE,PERIOD: degrees and seconds, e.g. 3,60");
+        }
+        settings.swing_set = true;
+    }
+    if (const char *v = get("FTSIM_THERM_LIMITS")) {
+        if (!ParseRealPair(v, settings.limits) || !IsThreshold(settings.limits[0]) ||
+            !IsThreshold(settings.limits[1])) {
+            return Malformed("FTSIM_THERM_LIMITS", v,
+                             "LOW,HIGH: TL and TH in degrees Celsius, -55 to 125 in half degrees, e.g. 19.5,22");
+        }
+        settings.limits_set = true;
     }
     if (const char *v = get("FTSIM_TEMP_RAW")) {
         const std::vector<std::string> parts = Split(v, ',');
@@ -278,7 +334,11 @@ bool Read(Settings &settings) {
             ok = ParseCount(Trim(parts[i]), byte) && byte <= 255;
             settings.raw[i] = static_cast<int>(byte);
         }
-        if (!ok) return Malformed("FTSIM_TEMP_RAW", v, "MSB,LSB,COUNTER,SLOPE, bytes in decimal or 0x hex (and not with FTSIM_TEMP)");
+        if (!ok || settings.swing_set) {
+            return Malformed("FTSIM_TEMP_RAW", v,
+                             "MSB,LSB,COUNTER,SLOPE, bytes in decimal or 0x hex (and not with FTSIM_TEMP or "
+                             "FTSIM_TEMP_SWING)");
+        }
         settings.raw_set = true;
     }
     if (const char *v = get("FTSIM_CONVERSION")) {
@@ -288,6 +348,10 @@ bool Read(Settings &settings) {
     if (const char *v = get("FTSIM_WRITE_CYCLE")) {
         constexpr Timing kWriteCycle = {"us", FTSIM_WC_MICROS, "polls", FTSIM_WC_POLLS, FTSIM_WC_NEVER};
         if (!ParseTiming(v, kWriteCycle, settings.write_cycle)) return Malformed("FTSIM_WRITE_CYCLE", v, "<N>us, <N>polls or never");
+    }
+    if (const char *v = get("FTSIM_THERM_WRITE")) {
+        constexpr Timing kThermWrite = {"us", FTSIM_WC_MICROS, "reads", FTSIM_WC_POLLS, FTSIM_WC_NEVER};
+        if (!ParseTiming(v, kThermWrite, settings.therm_write)) return Malformed("FTSIM_THERM_WRITE", v, "<N>us, <N>reads or never");
     }
     if (const char *v = get("FTSIM_LATENCY_US")) {
         if (!ParseCount(Trim(v), settings.latency_us)) return Malformed("FTSIM_LATENCY_US", v, "microseconds, 0 or more");
@@ -324,17 +388,24 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         return -1;
     }
     FTSIM_Reset();
+    size_t thermometers = 0;
     for (const DeviceEntry &entry : settings.devices) {
         switch (entry.kind) {
         case DeviceKind::Thermometer: {
             const int dev = FTSIM_AddThermometer(entry.select);
             if (settings.conversion.set) FTSIM_ThermSetConversion(dev, settings.conversion.kind, settings.conversion.value);
+            if (settings.therm_write.set) FTSIM_ThermSetWriteCycle(dev, settings.therm_write.kind, settings.therm_write.value);
+            if (settings.limits_set) FTSIM_ThermSetThresholds(dev, settings.limits[0], settings.limits[1]);
             if (settings.raw_set) {
                 FTSIM_ThermSetRaw(dev, settings.raw[0], settings.raw[1], settings.raw[2], settings.raw[3]);
             } else {
-                FTSIM_ThermSetCelsius(dev, settings.celsius);
+                // One for all, or one each in the order of FTSIM_DEVICES.
+                const size_t which = settings.celsius.size() > 1 ? thermometers : 0;
+                FTSIM_ThermSetCelsius(dev, settings.celsius[which]);
                 FTSIM_ThermSetDrift(dev, settings.temp_set ? 0 : 1);
+                if (settings.swing_set) FTSIM_ThermSetSwing(dev, settings.swing[0], settings.swing[1]);
             }
+            ++thermometers;
             break;
         }
         case DeviceKind::Eeprom: {

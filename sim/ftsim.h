@@ -60,6 +60,14 @@ FTSIM_API void FTSIM_ThermSetCelsius(int dev, double celsius);
 FTSIM_API void FTSIM_ThermSetRaw(int dev, int temp_msb, int temp_lsb, int counter, int slope);
 /* Thermometer: slow, realistic drift around the set temperature (demo). */
 FTSIM_API void FTSIM_ThermSetDrift(int dev, int on);
+/* Thermometer: the temperature swings around the set one,
+ * amplitude x sin(2 pi t / period), t counted from the chip's creation;
+ * period 0 ends the swing. */
+FTSIM_API void FTSIM_ThermSetSwing(int dev, double amplitude, double period_seconds);
+/* Thermometer: TL and TH in its EEPROM, as if written long ago (degrees
+ * Celsius, -55 to 125 in half degrees). Returns 0, or -1 for a bad handle or
+ * a value the chip cannot hold. Power-up values: TL +10 C, TH +15 C. */
+FTSIM_API int FTSIM_ThermSetThresholds(int dev, double low, double high);
 
 enum FTSIM_Conversion {
     FTSIM_CONV_MILLIS = 0, /* value: wall-clock milliseconds (default 750) */
@@ -67,7 +75,8 @@ enum FTSIM_Conversion {
     FTSIM_CONV_NEVER = 2   /* never done */
 };
 FTSIM_API void FTSIM_ThermSetConversion(int dev, int kind, long value);
-FTSIM_API int FTSIM_ThermGetConfig(int dev);
+FTSIM_API int FTSIM_ThermGetConfig(int dev); /* NVB included; reads no register over the bus */
+/* The configuration as at rest: bit 4 (NVB) ignored, any EEPROM copy over. */
 FTSIM_API void FTSIM_ThermSetConfig(int dev, int value);
 FTSIM_API int FTSIM_ThermConversions(int dev); /* conversions started so far */
 
@@ -77,6 +86,10 @@ enum FTSIM_WriteCycle {
     FTSIM_WC_NEVER = 2   /* the write cycle never ends */
 };
 FTSIM_API void FTSIM_EepromSetWriteCycle(int dev, int kind, long value);
+/* Thermometer: how long its EEPROM copy (NVB set) lasts after the stop of a
+ * write to POL, 1SHOT, TH or TL: microseconds (default 10000), POLLS: NVB
+ * reads 0 from the Nth configuration read after the stop on, or never. */
+FTSIM_API void FTSIM_ThermSetWriteCycle(int dev, int kind, long value);
 FTSIM_API int FTSIM_EepromPeek(int dev, int address);             /* 0..255, -1 bad args */
 FTSIM_API void FTSIM_EepromPoke(int dev, int address, int value);
 FTSIM_API int FTSIM_EepromLoad(int dev, const char *path);        /* 0 or -1 */
@@ -109,10 +122,13 @@ enum FTSIM_Fault {
     FTSIM_FAULT_SDA_HELD_LOW = 10,   /* a device holds SDA low */
     FTSIM_FAULT_READ_FROM = 11,      /* FT_Read fails from its Nth call on */
     FTSIM_FAULT_READ_SHORT = 12,     /* FT_Read returns one sample less than it could */
-    FTSIM_FAULT_EEPROM_WRITE_PROTECT = 13 /* the EEPROM's WP pin high: data acknowledged,
-                                             nothing programmed, no write cycle */
+    FTSIM_FAULT_EEPROM_WRITE_PROTECT = 13, /* the EEPROM's WP pin high: data acknowledged,
+                                              nothing programmed, no write cycle */
+    FTSIM_FAULT_THERM_NV_BUSY = 14,  /* the thermometers' NVB, once set by a write, never clears */
+    FTSIM_FAULT_THERM_START_NACK = 15 /* the Nth start-of-conversion command on the bus (0xEE to
+                                         any thermometer) is not acknowledged and starts nothing */
 };
-/* arg is N for the *_FROM and NACK_BYTE faults, ignored otherwise. */
+/* arg is N for the *_FROM, NACK_BYTE and THERM_START_NACK faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);
 FTSIM_API void FTSIM_ClearFaults(void);
 

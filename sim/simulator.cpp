@@ -79,7 +79,10 @@ uint8_t Simulator::ReadPins() const {
 
 void Simulator::ApplyDeviceFaults() {
     for (const auto &device : bus.devices) {
-        if (auto *thermometer = dynamic_cast<Thermometer *>(device.get())) thermometer->SetNeverDone(faults.therm_never_done);
+        if (auto *thermometer = dynamic_cast<Thermometer *>(device.get())) {
+            thermometer->SetNeverDone(faults.therm_never_done);
+            thermometer->SetCopyNeverEnds(faults.therm_copy_stuck);
+        }
         if (auto *eeprom = dynamic_cast<Eeprom *>(device.get())) {
             eeprom->SetBusyForever(faults.eeprom_busy);
             eeprom->SetWriteProtect(faults.eeprom_write_protect);

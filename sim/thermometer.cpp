@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "sim/ftsim.h"
+#include "sim/simulator.h"
 
 namespace ftsim {
 
@@ -25,6 +27,7 @@ constexpr uint8_t kCmdAccessTl = 0xA2;        // two bytes written or read
 constexpr uint8_t kDone = 0x80;
 constexpr uint8_t kThf = 0x40;
 constexpr uint8_t kTlf = 0x20;
+constexpr uint8_t kNvb = 0x10;
 constexpr uint8_t kPol = 0x02;
 constexpr uint8_t kOneShot = 0x01;
 
@@ -36,14 +39,16 @@ constexpr double kMinCelsius = -55.0;
 constexpr double kMaxCelsius = 125.0;
 constexpr int kSlope = 100;  // counts per degree
 
-// Power-up register contents: no conversion yet, thresholds from the
-// non-volatile cells at a plausible factory state.
+// Power-up register contents: no conversion yet. TH and TL come from the
+// EEPROM, which holds what was last written; a part fresh from the factory
+// holds +15 C and +10 C.
 constexpr uint8_t kPowerUpConfig = kDone;
 constexpr uint8_t kPowerUpTempMsb = 0xC4;  // -60 C: the register before any conversion
-constexpr uint8_t kPowerUpThMsb = 0x50;    // 80 C
-constexpr uint8_t kPowerUpTlMsb = 0x0A;    // 10 C
+constexpr uint8_t kPowerUpThMsb = 0x0F;    // +15 C
+constexpr uint8_t kPowerUpTlMsb = 0x0A;    // +10 C
 
 constexpr long kDefaultConversionMillis = 750;  // the chip's maximum conversion time
+constexpr long kDefaultCopyMicros = 10000;      // the chip's longest EEPROM copy
 constexpr double kDefaultCelsius = 21.0;         // a room until told otherwise
 
 }  // namespace
@@ -62,10 +67,33 @@ Thermometer::Thermometer(int address_pins)
       celsius_(kDefaultCelsius),
       conversion_kind_(FTSIM_CONV_MILLIS),
       conversion_value_(kDefaultConversionMillis),
-      created_(std::chrono::steady_clock::now()) {}
+      created_(std::chrono::steady_clock::now()),
+      copy_(kDefaultCopyMicros) {}
 
 bool Thermometer::Responds(uint8_t address_byte) const {
     return (address_byte & 0xF0) == kAddressBase && ((address_byte >> 1) & 7) == pins_;
+}
+
+void Thermometer::OnStop() {
+    if (!nv_written_) return;
+    // The EEPROM copy starts at the stop.
+    nv_written_ = false;
+    copy_.Start();
+}
+
+bool Thermometer::CopyRunning(bool configuration_read) { return copy_.Running(configuration_read, copy_never_ends_); }
+
+// The datasheet has the master wait for NVB to clear before the next write;
+// what the chip does with one that comes sooner it does not say. The model
+// takes it, starts the copy again at the stop, and marks it in the log.
+void Thermometer::NonVolatileWrite(const char *what) {
+    if (!nv_written_ && CopyRunning(false)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "write to %s of %02X while NVB is set: the EEPROM copy of the last write has not ended",
+                      what, kAddressBase | pins_ << 1);
+        Sim().log.Violation(text);
+    }
+    nv_written_ = true;
 }
 
 bool Thermometer::OnAddress(uint8_t address_byte) {
@@ -81,7 +109,11 @@ bool Thermometer::OnWrite(uint8_t byte) {
         expect_command_ = false;
         command_ = byte;
         data_index_ = 0;
-        if (byte == kCmdStartConvert) StartConversion();
+        if (byte == kCmdStartConvert) {
+            Faults &faults = Sim().faults;
+            if (faults.start_nack != 0 && ++faults.starts_seen == faults.start_nack) return false;
+            StartConversion();
+        }
         if (byte == kCmdStopConvert && continuous_) converting_ = false;
         return true;
     }
@@ -89,6 +121,7 @@ bool Thermometer::OnWrite(uint8_t byte) {
     switch (command_) {
     case kCmdAccessConfig:
         if (index == 0) {
+            NonVolatileWrite("the configuration");
             // POL and 1SHOT are writable; THF and TLF can only be cleared.
             const uint8_t writable = kPol | kOneShot;
             const uint8_t flags = static_cast<uint8_t>(config_ & (kThf | kTlf) & byte);
@@ -96,10 +129,12 @@ bool Thermometer::OnWrite(uint8_t byte) {
         }
         break;
     case kCmdAccessTh:
+        if (index == 0) NonVolatileWrite("TH");
         if (index == 0) th_msb_ = byte;
         if (index == 1) th_lsb_ = byte & kHalfDegree;
         break;
     case kCmdAccessTl:
+        if (index == 0) NonVolatileWrite("TL");
         if (index == 0) tl_msb_ = byte;
         if (index == 1) tl_lsb_ = byte & kHalfDegree;
         break;
@@ -114,7 +149,7 @@ uint8_t Thermometer::OnRead() {
     Progress(command_ == kCmdAccessConfig && index == 0);
     switch (command_) {
     case kCmdAccessConfig:
-        return index == 0 ? config_ : kIdleByte;
+        return index == 0 ? static_cast<uint8_t>(config_ | (CopyRunning(true) ? kNvb : 0)) : kIdleByte;
     case kCmdReadTemperature:
         return index == 0 ? temp_msb_ : index == 1 ? temp_lsb_ : kIdleByte;
     case kCmdReadCounter:
@@ -148,9 +183,28 @@ void Thermometer::SetConversion(int kind, long value) {
     conversion_value_ = value;
 }
 
+void Thermometer::SetWriteCycle(int kind, long value) { copy_.Set(kind, value); }
+
+void Thermometer::SetSwing(double amplitude, double period_seconds) {
+    swing_amplitude_ = period_seconds > 0 ? amplitude : 0;
+    swing_period_ = period_seconds;
+}
+
 int Thermometer::Config() {
     Progress(false);
-    return config_;
+    return config_ | (CopyRunning(false) ? kNvb : 0);
+}
+
+void Thermometer::SetConfig(uint8_t value) {
+    config_ = static_cast<uint8_t>(value & ~kNvb);
+    copy_.End();
+}
+
+void Thermometer::SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, uint8_t th_lsb) {
+    tl_msb_ = tl_msb;
+    tl_lsb_ = tl_lsb & kHalfDegree;
+    th_msb_ = th_msb;
+    th_lsb_ = th_lsb & kHalfDegree;
 }
 
 void Thermometer::StartConversion() {
@@ -217,15 +271,16 @@ void Thermometer::Complete() {
 }
 
 double Thermometer::SensorCelsius() {
-    if (!drift_) return celsius_;
-    // A room's slow wander plus a little sensor noise: a few tenths of a degree.
     constexpr double kTwoPi = 6.283185307179586;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
+    const double swing = swing_period_ > 0 ? swing_amplitude_ * std::sin(kTwoPi * seconds / swing_period_) : 0.0;
+    if (!drift_) return celsius_ + swing;
+    // A room's slow wander plus a little sensor noise: a few tenths of a degree.
     noise_state_ ^= noise_state_ << 13;
     noise_state_ ^= noise_state_ >> 17;
     noise_state_ ^= noise_state_ << 5;
     const double noise = (static_cast<double>(noise_state_ % 1001u) / 1000.0 - 0.5) * 0.08;
-    return celsius_ + 0.22 * std::sin(kTwoPi * seconds / 47.0) + 0.12 * std::sin(kTwoPi * seconds / 11.0) + noise;
+    return celsius_ + swing + 0.22 * std::sin(kTwoPi * seconds / 47.0) + 0.12 * std::sin(kTwoPi * seconds / 11.0) + noise;
 }
 
 }  // namespace ftsim

@@ -5,9 +5,11 @@
 //   bit 7  DONE   1 = conversion complete (read only)
 //   bit 6  THF    set when a conversion reached TH; cleared by writing 0
 //   bit 5  TLF    set when a conversion reached TL; cleared by writing 0
-//   bit 4  NVB    non-volatile memory busy (read only; never set here)
-//   bit 1  POL    output polarity
-//   bit 0  1SHOT  1 = one conversion per Start Convert, 0 = continuous
+//   bit 4  NVB    1 while a write is copied to the EEPROM (read only)
+//   bit 1  POL    output polarity (EEPROM)
+//   bit 0  1SHOT  1 = one conversion per Start Convert, 0 = continuous (EEPROM)
+// TH and TL live in the EEPROM too. The copy of a write to POL, 1SHOT, TH or
+// TL starts at the transaction's stop and takes up to 10 ms.
 #ifndef SIM_THERMOMETER_H
 #define SIM_THERMOMETER_H
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 
 #include "sim/device.h"
+#include "sim/write_cycle.h"
 
 namespace ftsim {
 
@@ -23,6 +26,7 @@ public:
     explicit Thermometer(int address_pins);
 
     [[nodiscard]] bool Responds(uint8_t address_byte) const override;
+    void OnStop() override;
     bool OnAddress(uint8_t address_byte) override;
     bool OnWrite(uint8_t byte) override;
     uint8_t OnRead() override;
@@ -37,12 +41,22 @@ public:
     // kind: FTSIM_CONV_MILLIS / READS / NEVER.
     void SetConversion(int kind, long value);
     void SetNeverDone(bool on) { never_done_ = on; }
+    // The EEPROM copy: kind FTSIM_WC_MICROS / POLLS (configuration reads) / NEVER.
+    void SetWriteCycle(int kind, long value);
+    void SetCopyNeverEnds(bool on) { copy_never_ends_ = on; }
+    // A room whose temperature swings: amplitude in degrees, period in seconds (0: none).
+    void SetSwing(double amplitude, double period_seconds);
     [[nodiscard]] int Config();
-    void SetConfig(uint8_t value) { config_ = value; }
+    // The register as at rest: bit 4 ignored, no EEPROM copy running.
+    void SetConfig(uint8_t value);
+    // TH and TL as if written long ago: register bytes msb, lsb.
+    void SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, uint8_t th_lsb);
     [[nodiscard]] int Conversions() const { return conversions_started_; }
 
 private:
     void StartConversion();
+    void NonVolatileWrite(const char *what);
+    [[nodiscard]] bool CopyRunning(bool configuration_read);
     void Progress(bool configuration_read);
     void Complete();
     [[nodiscard]] double SensorCelsius();
@@ -61,6 +75,8 @@ private:
     uint8_t raw_[4] = {};
     bool drift_ = false;
     uint32_t noise_state_ = 0x2545F491u;
+    double swing_amplitude_ = 0;
+    double swing_period_ = 0;
 
     int conversion_kind_;
     long conversion_value_;
@@ -71,6 +87,11 @@ private:
     std::chrono::steady_clock::time_point created_;
     long configuration_reads_ = 0;
     int conversions_started_ = 0;
+
+    // EEPROM copy of POL, 1SHOT, TH, TL: NVB while it runs.
+    WriteCycle copy_;  // polls: configuration reads
+    bool copy_never_ends_ = false;
+    bool nv_written_ = false;  // this transaction wrote a non-volatile register
 };
 
 }  // namespace ftsim

@@ -91,6 +91,7 @@ void AddEepromCommands(Tool &tool, CLI::App &app);
 void AddRtcCommands(Tool &tool, CLI::App &app);
 void AddLptCommands(Tool &tool, CLI::App &app);
 void AddGenericCommands(Tool &tool, CLI::App &app);  // get, set, dump, transfer
+void AddPlotCommand(Tool &tool, CLI::App &app);
 
 // The whole program: parse, run, report. Returns the exit status.
 int Run(int argc, char **argv);

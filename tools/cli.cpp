@@ -199,6 +199,7 @@ int Run(int argc, char **argv) {
     AddRtcCommands(tool, app);
     AddLptCommands(tool, app);
     AddGenericCommands(tool, app);
+    AddPlotCommand(tool, app);
 
     try {
         app.parse(argc, argv);

@@ -37,11 +37,14 @@ std::string PinReadFails(int cycle, int into) {
 
 // The simulated bus: one thermometer at index 0 whose every conversion
 // latches 23.5 degC, counter 3, slope 16 (23.5625 degC), done at the first
-// poll; no emulated USB latency.
+// poll; thresholds out of reach and the EEPROM copy of the set-up's write
+// over by the first poll, so that the configuration shows DONE and 1SHOT
+// alone; no emulated USB latency.
 Environment Bus(const std::string &fault = "") {
     Environment environment = {
         {"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", "therm:0"},  {"FTSIM_TEMP_RAW", "23,0x80,3,16"},
-        {"FTSIM_CONVERSION", "1reads"},       {"FTSIM_LATENCY_US", "0"},
+        {"FTSIM_CONVERSION", "1reads"},       {"FTSIM_LATENCY_US", "0"},     {"FTSIM_THERM_LIMITS", "-55,125"},
+        {"FTSIM_THERM_WRITE", "1reads"},
     };
     if (!fault.empty()) environment.emplace_back("FTSIM_FAULT", fault);
     return environment;

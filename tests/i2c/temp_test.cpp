@@ -26,6 +26,8 @@ protected:
         ASSERT_GE(chip_, 0);
         FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);
         FTSIM_ThermSetConfig(chip_, 0x01);
+        FTSIM_ThermSetThresholds(chip_, -55, 125);          // no alarm flag
+        FTSIM_ThermSetWriteCycle(chip_, FTSIM_WC_POLLS, 1);  // NVB clear at the first read
     }
 
     // A finished conversion that latched these register bytes.

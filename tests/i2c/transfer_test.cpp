@@ -76,6 +76,7 @@ protected:
         therm_ = FTSIM_AddThermometer(0);
         ASSERT_GE(eeprom_, 0);
         ASSERT_GE(therm_, 0);
+        FTSIM_ThermSetThresholds(therm_, -55, 125);  // no alarm flag
         for (int a = 0; a < 2048; ++a) FTSIM_EepromPoke(eeprom_, a, Pattern(a));
         FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 1);
         FTSIM_ThermSetRaw(therm_, 0x19, 0x80, 0, 0);

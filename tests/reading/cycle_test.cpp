@@ -24,6 +24,7 @@ protected:
         FTSIM_ThermSetConfig(chip_, 0x01);
         FTSIM_ThermSetRaw(chip_, 23, 0x80, 3, 16);
         FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 2);
+        FTSIM_ThermSetThresholds(chip_, -55, 125);  // no alarm flag
         simbus::ClearObservations();
     }
 
@@ -99,6 +100,48 @@ TEST_F(ReadingCycleTest, ADoneFlagThatStaysClearEndsAfterTheLimit) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.front(), "S 90+ EE+ P");
     for (size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i], "S 90+ AC+ Sr 91+ 01- P") << "transaction " << i;
+}
+
+// Several chips in one cycle: every start first, so the conversions run side
+// by side, then done-flag reads round the chips still converting, then each
+// chip's readings; a chip that fails drops out and the others go on.
+TEST_F(ReadingCycleTest, SeveralChipsConvertSideBySideAndOneFailureStaysItsOwn) {
+    const int second = FTSIM_AddThermometer(3);
+    ASSERT_GE(second, 0);
+    FTSIM_ThermSetConfig(second, 0x01);
+    FTSIM_ThermSetRaw(second, 0xFB, 0x00, 40, 100);  // -5 C, -4.65 C
+    FTSIM_ThermSetConversion(second, FTSIM_CONV_READS, 1);
+    ASSERT_EQ(FTSIM_ThermSetThresholds(second, -5, 30), 0);  // TLF from this conversion
+    simbus::ClearObservations();
+
+    READING_Sample samples[] = {{0, -1, kUntouched, kUntouched, -1},
+                                {5, -1, kUntouched, kUntouched, -1},  // nobody at 0x9A
+                                {3, -1, kUntouched, kUntouched, -1}};
+    READING_TakeEach(samples, 3);
+
+    EXPECT_EQ(samples[0].status, READING_OK);
+    EXPECT_EQ(samples[0].standard, 23 * 256 + 0x80);
+    EXPECT_EQ(samples[0].precise, 23 * 256 - 64 + 256 * (16 - 3) / 16);
+    EXPECT_EQ(samples[0].config, 0x81);
+    EXPECT_EQ(samples[1].status, READING_TRIGGER_FAILED);
+    EXPECT_EQ(samples[1].standard, kUntouched);
+    EXPECT_EQ(samples[1].config, 0);
+    EXPECT_EQ(samples[2].status, READING_OK);
+    EXPECT_EQ(samples[2].standard, -1280);
+    EXPECT_EQ(samples[2].precise, -1191);
+    EXPECT_EQ(samples[2].config, 0xA1) << "done, TLF, one-shot";
+    EXPECT_EQ(simbus::LogLines(), (simbus::Lines{
+                                      "S 90+ EE+ P",
+                                      "S 9A- P",
+                                      "S 96+ EE+ P",
+                                      "S 90+ AC+ Sr 91+ 01- P",  // busy
+                                      "S 96+ AC+ Sr 97+ A1- P",  // done
+                                      "S 90+ AC+ Sr 91+ 81- P",  // done
+                                      "S 90+ AA+ Sr 91+ 17+ 80- P",
+                                      "S 90+ AA+ Sr 91+ 17- Sr 90+ A9+ Sr 91+ 10- Sr 90+ A8+ Sr 91+ 03- P",
+                                      "S 96+ AA+ Sr 97+ FB+ 00- P",
+                                      "S 96+ AA+ Sr 97+ FB- Sr 96+ A9+ Sr 97+ 64- Sr 96+ A8+ Sr 97+ 28- P",
+                                  }));
 }
 
 }  // namespace

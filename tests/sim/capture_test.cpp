@@ -32,6 +32,8 @@ protected:
         const int therm = FTSIM_AddThermometer(0);
         FTSIM_ThermSetConversion(therm, FTSIM_CONV_READS, 1);
         FTSIM_ThermSetRaw(therm, 0x19, 0x80, 0x28, 0x64);
+        FTSIM_ThermSetThresholds(therm, -55, 125);          // no alarm flag
+        FTSIM_ThermSetWriteCycle(therm, FTSIM_WC_POLLS, 1);  // NVB clear at the first read
         const int eeprom = FTSIM_AddEeprom();
         FTSIM_EepromSetWriteCycle(eeprom, FTSIM_WC_POLLS, 2);
     }

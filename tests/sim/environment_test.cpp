@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <chrono>
@@ -16,7 +17,8 @@ namespace {
 
 constexpr const char *kVariables[] = {"FTSIM_DEVICES", "FTSIM_TEMP",  "FTSIM_TEMP_RAW", "FTSIM_CONVERSION",
                                       "FTSIM_WRITE_CYCLE", "FTSIM_LATENCY_US", "FTSIM_FAULT", "FTSIM_CAPTURE",
-                                      "FTSIM_LOG", "FTSIM_CLOCK", "FTSIM_EEPROM"};
+                                      "FTSIM_LOG", "FTSIM_CLOCK", "FTSIM_EEPROM", "FTSIM_TEMP_SWING",
+                                      "FTSIM_THERM_LIMITS", "FTSIM_THERM_WRITE"};
 
 class EnvironmentTest : public RawBusTest {
 protected:
@@ -60,6 +62,10 @@ TEST_F(EnvironmentTest, MalformedVariablesAreNamedAndChangeNothing) {
         {"FTSIM_CLOCK", "2027-02-29 12:00:00"}, {"FTSIM_CLOCK", "2027-12-31"}, {"FTSIM_CLOCK", "2027-12-31 24:00:00"},
         {"FTSIM_CLOCK", "31/12/2027 23:59:59"}, {"FTSIM_CLOCK", "2027-12-31 23:59:59 stopped"},
         {"FTSIM_CLOCK", "2027-12-31 23:59:59x"},
+        {"FTSIM_TEMP", "20,21"},  // two temperatures, one thermometer
+        {"FTSIM_TEMP_SWING", "3"}, {"FTSIM_TEMP_SWING", "3,0"}, {"FTSIM_TEMP_SWING", "-1,60"},
+        {"FTSIM_THERM_LIMITS", "20.25,30"}, {"FTSIM_THERM_LIMITS", "10"}, {"FTSIM_THERM_LIMITS", "-55.5,20"},
+        {"FTSIM_THERM_LIMITS", "10,126"}, {"FTSIM_THERM_WRITE", "10ms"}, {"FTSIM_FAULT", "therm-start-nack"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -161,6 +167,39 @@ TEST_F(EnvironmentTest, DevicesTemperatureConversionAndFaults) {
     setenv("FTSIM_FAULT", "sda-low,d1-high,therm-never-done", 1);
     EXPECT_EQ(Configure(0), "");
     EXPECT_EQ(FTSIM_GetLines() & kSdaBus, 0);
+}
+
+TEST_F(EnvironmentTest, ThermometersTemperaturesThresholdsCopyTimeAndFaults) {
+    setenv("FTSIM_DEVICES", "therm:0,therm:2", 1);
+    setenv("FTSIM_TEMP", "-5, 30.5", 1);
+    setenv("FTSIM_THERM_LIMITS", "-5,30", 1);
+    setenv("FTSIM_THERM_WRITE", "2reads", 1);
+    setenv("FTSIM_CONVERSION", "1reads", 1);
+    setenv("FTSIM_LATENCY_US", "0", 1);
+    setenv("FTSIM_FAULT", "therm-start-nack:3", 1);
+    EXPECT_EQ(Configure(0), "");
+    EXPECT_EQ(Measure(0x90), (std::vector<uint8_t>{0xFB, 0x00}));
+    EXPECT_EQ(ReadAfter(0x90, {0xAC}, 1)[0], 0xA1) << "TLF: -5 C reached TL, and NVB clear at the second read";
+    EXPECT_EQ(Measure(0x94), (std::vector<uint8_t>{0x1E, 0x80}));
+    EXPECT_EQ(ReadAfter(0x94, {0xAC}, 1)[0], 0xC1) << "THF: 30.5 C reached TH";
+    EXPECT_EQ(ReadAfter(0x94, {0xA2}, 2), (std::vector<uint8_t>{0xFB, 0x00}));
+    EXPECT_FALSE(WriteTransaction(0x90, {0xEE})) << "the third start of conversion is refused";
+    EXPECT_TRUE(WriteTransaction(0x90, {0xEE}));
+
+    setenv("FTSIM_DEVICES", "therm", 1);
+    setenv("FTSIM_TEMP", "20", 1);
+    setenv("FTSIM_TEMP_SWING", "4,0.2", 1);
+    setenv("FTSIM_FAULT", "therm-nv-busy", 1);
+    EXPECT_EQ(Configure(0), "");
+    WriteTransaction(0x90, {0xAC, 0x01});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadAfter(0x90, {0xAC}, 1)[0] & 0x10, 0x10);
+    FTSIM_ClearFaults();
+    std::set<int> seen;
+    for (int i = 0; i < 30; ++i) {
+        seen.insert(Measure()[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(seen.size(), 3u) << "the temperature swings";
 }
 
 TEST_F(EnvironmentTest, ClockStartsAtTheGivenDateFrozenOrRunning) {

@@ -564,8 +564,9 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
          "therm", {{"FTSIM_TEMP_RAW", "0x19,0x80,3,16"}},
          {"-y", "transfer", "w1@0x90", "0xee", "--and", "get", "0x90", "0xac", "--and", "get", "0x90", "0xac",
           "--and", "get", "0x90", "0xaa", "--word", "--and", "transfer", "w1@0x90", "0xa8", "r1", "w1", "0xa9", "r1"},
-         0, "0x00\n0x80\n0x1980\n0x03\n0x10\n", "",
-         {"S 90+ EE+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ Sr 91+ 80- P", "S 90+ AA+ Sr 91+ 19+ 80- P",
+         // DONE, and THF: 25.5 C is above a fresh chip's TH of 15 C.
+         0, "0x00\n0xc0\n0x1980\n0x03\n0x10\n", "",
+         {"S 90+ EE+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ Sr 91+ C0- P", "S 90+ AA+ Sr 91+ 19+ 80- P",
           "S 90+ A8+ Sr 91+ 03- Sr 90+ A9+ Sr 91+ 10- P"}},
         {"thermometer by its 7-bit address: a threshold word written and read back", "therm", {},
          {"--7bit", "-y", "set", "0x48", "0xa1", "0x1e", "0x80", "--and", "--7bit", "get", "0x48", "0xa1", "--word"},

@@ -1,0 +1,2 @@
+# Ctrl+C as a request to finish (bustool temp watch).
+platform_library(platform_interrupt interrupt)

@@ -1,0 +1,29 @@
+// What the thermometer commands (temp.cpp, temp_watch.cpp) share: the index
+// on the command line, the address it names, and the driver's statuses as
+// failures.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace bustool {
+
+class Tool;
+
+// Argument `name` as a thermometer index, 0 to 7 (the chip's A2..A0 pins).
+int ParseThermometerIndex(const std::string &name, const std::string &text);
+
+// "0x90" + 2 x index.
+std::string ThermometerAddress(int index);
+
+// A thermometer operation's status: I2C_NOACK, or an EEPROM copy that does
+// not end, as Failure(kExitNoAnswer).
+void RequireThermometer(int status, int index);
+
+// bustool temp watch, added to the temp command.
+void AddWatchCommand(Tool &tool, CLI::App &temp);
+
+}  // namespace bustool
