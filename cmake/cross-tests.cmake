@@ -22,11 +22,17 @@ endforeach()
 # WINEPATH to PATH, so the simulated library is found from its own folder and
 # never needs to sit beside the programs. wine_test.sh runs a program again
 # only when Wine itself crashed after the program had passed.
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(THERMO_SIM_DLL_DIR ${CMAKE_BINARY_DIR}/sim/lib)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env "WINEPATH=Z:${THERMO_SIM_DLL_DIR}"
-    bash ${CMAKE_CURRENT_LIST_DIR}/wine_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+#
+# thermo_wine_emulator(<variable> <folder>): that command, with <folder> on
+# WINEPATH; a test program gets it through its CROSSCOMPILING_EMULATOR
+# property when it needs a library from another folder.
+set(THERMO_WINE_TEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/wine_test.sh)
+function(thermo_wine_emulator variable folder)
+  set(${variable} ${CMAKE_COMMAND} -E env "WINEPATH=Z:${folder}" bash ${THERMO_WINE_TEST_SCRIPT} ${MINGW_WINE}
+    PARENT_SCOPE)
+endfunction()
+if(MINGW_WINE)
+  thermo_wine_emulator(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/sim/lib)
 endif()
 
 # Test programs are listed when ctest runs, never at build time: a build
