@@ -2,15 +2,15 @@
 # the Linux tests (stage, quietly and install_packages come from there).
 #
 # windows-x86, the program's own platform, is always built with warnings as
-# errors, its DLL exports and imports are checked, and its tests run under
-# 32-bit Wine:
-# - where the kernel runs 32-bit x86 code: the whole suite;
+# errors, its DLL exports and imports are checked, and its whole suite runs
+# under 32-bit Wine:
+# - where the kernel runs 32-bit x86 code: each test on its own;
 # - otherwise 32-bit Wine runs through qemu-i386, registered with binfmt_misc
-#   for i386 ELF programs. Every program, and so every test, then takes
-#   seconds to start (the whole x86 suite took 16 min on a 2-core machine),
-#   so only the core runs on x86 (thermo.exe end to end, the link's tests,
-#   the parallel port through the stand-in inpout32.dll) with time limits to
-#   match, and the whole suite runs on windows-x64 under 64-bit Wine.
+#   for i386 ELF programs. Every program then takes seconds to start (a start
+#   for each test made the suite take 16 min on a 2-core machine), so each
+#   test program runs once with all its tests, with time limits to match,
+#   and the whole suite runs again test by test on windows-x64 under 64-bit
+#   Wine.
 # THERMO_CI_X86=emulated takes the second road on any machine (to try it).
 # One Wine prefix and one Wine server serve the whole stage.
 
@@ -75,10 +75,10 @@ if [ "${THERMO_CI_X86:-}" = emulated ] || ! runs_32bit_code; then
   # program's own) and 16 MB above it, a program starts in 2 s instead of
   # 55 s and a new prefix takes 25 s instead of 8 min (measured here).
   export QEMU_RESERVED_VA=0x81000000
-  windows_x86_options=(-DTHERMO_WINE_CORE_ONLY=ON -DTHERMO_WINE_SLOWDOWN=10)
+  windows_x86_options=(-DTHERMO_WINE_ONE_RUN=ON -DTHERMO_WINE_SLOWDOWN=10)
 else
   windows_x86=native
-  windows_x86_options=(-DTHERMO_WINE_CORE_ONLY=OFF -DTHERMO_WINE_SLOWDOWN=1)
+  windows_x86_options=(-DTHERMO_WINE_ONE_RUN=OFF -DTHERMO_WINE_SLOWDOWN=1)
 fi
 echo "32-bit x86 code runs here: $windows_x86"
 
