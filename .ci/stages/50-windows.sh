@@ -63,7 +63,13 @@ stop_wine_server() {
   windows_wine_server=0
   wineserver -k || echo "the Wine server had already gone"
 }
-trap 'stop_wine_server; unregister_qemu_i386; ci_exit' EXIT
+windows_exit() {
+  local status=$?
+  stop_wine_server
+  unregister_qemu_i386
+  ci_exit "$status"
+}
+trap windows_exit EXIT
 
 if [ "${THERMO_CI_X86:-}" = emulated ] || ! runs_32bit_code; then
   windows_x86=emulated
