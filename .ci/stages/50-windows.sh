@@ -79,7 +79,8 @@ if [ "${THERMO_CI_X86:-}" = emulated ] || ! runs_32bit_code; then
   # (7.2) answers each of the 65 000 requests with a slow search of the
   # whole 4 GB. With a guest address space of 2 GB (a 32-bit Windows
   # program's own) and 16 MB above it, a program starts in 2 s instead of
-  # 55 s and a new prefix takes 25 s instead of 8 min (measured here).
+  # 55 s and a new prefix takes 25 s instead of 8 min (measured on a 2-core
+  # machine).
   export QEMU_RESERVED_VA=0x81000000
   windows_x86_options=(-DTHERMO_WINE_ONE_RUN=ON -DTHERMO_WINE_SLOWDOWN=10)
 else
