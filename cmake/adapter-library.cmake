@@ -1,13 +1,16 @@
-# adapter_library(<target> <folder> [EXPORTS <version script>] SOURCES <file>...)
+# adapter_library(<target> <folder> [NAME <name>] [EXPORTS <version script>]
+#                 SOURCES <file>...)
 #
-# A library that stands in for the chip vendor's adapter library: named as the
-# vendor names it (libftd2xx.so, Ftd2xx.dll on Windows) and built into
-# <build>/<folder>, a folder of its own, so that a program loads it only when
-# the loader is pointed there; a plain run still finds the real library.
+# A library that stands in for a vendor's library, by default the chip
+# vendor's adapter library: named as the vendor names it (libftd2xx.so,
+# Ftd2xx.dll on Windows; NAME gives another, e.g. inpout32 for inpout32.dll)
+# and built into <build>/<folder>, a folder of its own, so that a program
+# loads it only when the loader is pointed there; a plain run still finds the
+# real library.
 # Symbols are hidden unless marked for export; on Linux a version script, if
 # given, is the last word on what leaves the library.
 function(adapter_library target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "EXPORTS" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "NAME;EXPORTS" "SOURCES")
   set(dir ${CMAKE_BINARY_DIR}/${folder})
   add_library(${target} SHARED ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE project_warnings)
@@ -21,6 +24,9 @@ function(adapter_library target folder)
     # Ftd2xx.dll, with its import library (Ftd2xx.dll.a) beside it.
     set_target_properties(${target} PROPERTIES
       PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Ftd2xx ARCHIVE_OUTPUT_DIRECTORY ${dir})
+  endif()
+  if(arg_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_NAME})
   endif()
   if(arg_EXPORTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${target} PRIVATE "LINKER:--version-script=${arg_EXPORTS}")

@@ -22,11 +22,26 @@ endforeach()
 # WINEPATH to PATH, so the simulated library is found from its own folder and
 # never needs to sit beside the programs. wine_test.sh runs a program again
 # only when Wine itself crashed after the program had passed.
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(THERMO_SIM_DLL_DIR ${CMAKE_BINARY_DIR}/sim/lib)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env "WINEPATH=Z:${THERMO_SIM_DLL_DIR}"
-    bash ${CMAKE_CURRENT_LIST_DIR}/wine_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+#
+# thermo_wine_loads_from(<program> <library target>): <program> runs with the
+# folder of <library target> on WINEPATH instead, for a test program linked
+# with another library of the same name (the Ftd2xx.dll without FT_Read) or
+# with one from elsewhere (the port-I/O driver library). Call it before the
+# program's tests are added.
+set(THERMO_WINE_TEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/wine_test.sh)
+function(thermo_wine_emulator variable folder)
+  set(${variable} ${CMAKE_COMMAND} -E env "WINEPATH=Z:${folder}" bash ${THERMO_WINE_TEST_SCRIPT} ${MINGW_WINE}
+    PARENT_SCOPE)
+endfunction()
+function(thermo_wine_loads_from program library)
+  if(MINGW_WINE)
+    get_target_property(folder ${library} RUNTIME_OUTPUT_DIRECTORY)
+    thermo_wine_emulator(emulator ${folder})
+    set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+  endif()
+endfunction()
+if(MINGW_WINE)
+  thermo_wine_emulator(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/sim/lib)
 endif()
 
 # Test programs are listed when ctest runs, never at build time: a build

@@ -2,14 +2,15 @@
 # the Linux tests (stage, quietly and install_packages come from there).
 #
 # windows-x86, the program's own platform, is always built with warnings as
-# errors, its DLL exports and imports are checked, and its tests run under
-# 32-bit Wine:
-# - where the kernel runs 32-bit x86 code: the whole suite;
+# errors, its DLL exports and imports are checked, and its whole suite runs
+# under 32-bit Wine:
+# - where the kernel runs 32-bit x86 code: each test on its own;
 # - otherwise 32-bit Wine runs through qemu-i386, registered with binfmt_misc
-#   for i386 ELF programs. A program start then takes tens of seconds, so
-#   only the core runs on x86 (thermo.exe end to end, the link's tests, the
-#   parallel port through inpout32.dll) with time limits to match, and the
-#   whole suite runs on windows-x64 under 64-bit Wine.
+#   for i386 ELF programs. Every program then takes seconds to start (a start
+#   for each test made the suite take 16 min on a 2-core machine), so each
+#   test program runs once with all its tests, with time limits to match,
+#   and the whole suite runs again test by test on windows-x64 under 64-bit
+#   Wine.
 # THERMO_CI_X86=emulated takes the second road on any machine (to try it).
 # One Wine prefix and one Wine server serve the whole stage.
 
@@ -53,15 +54,38 @@ unregister_qemu_i386() {
   fi
   windows_binfmt_registered=0
 }
-trap 'unregister_qemu_i386; ci_exit' EXIT
+# The Wine server started below is stopped however the stage ends: it holds
+# the stage's output files open, and a caller waiting on them would wait
+# for ever.
+windows_wine_server=0
+stop_wine_server() {
+  [ "$windows_wine_server" -eq 1 ] || return 0
+  windows_wine_server=0
+  wineserver -k || echo "the Wine server had already gone"
+}
+windows_exit() {
+  local status=$?
+  stop_wine_server
+  unregister_qemu_i386
+  ci_exit "$status"
+}
+trap windows_exit EXIT
 
 if [ "${THERMO_CI_X86:-}" = emulated ] || ! runs_32bit_code; then
   windows_x86=emulated
   register_qemu_i386
-  windows_x86_options=(-DTHERMO_WINE_CORE_ONLY=ON -DTHERMO_WINE_SLOWDOWN=10)
+  # Debian's 32-bit Wine has no preloader: at each start it reserves the
+  # address space it keeps for Windows in ever smaller pieces, and qemu-i386
+  # (7.2) answers each of the 65 000 requests with a slow search of the
+  # whole 4 GB. With a guest address space of 2 GB (a 32-bit Windows
+  # program's own) and 16 MB above it, a program starts in 2 s instead of
+  # 55 s and a new prefix takes 25 s instead of 8 min (measured on a 2-core
+  # machine).
+  export QEMU_RESERVED_VA=0x81000000
+  windows_x86_options=(-DTHERMO_WINE_ONE_RUN=ON -DTHERMO_WINE_SLOWDOWN=10)
 else
   windows_x86=native
-  windows_x86_options=(-DTHERMO_WINE_CORE_ONLY=OFF -DTHERMO_WINE_SLOWDOWN=1)
+  windows_x86_options=(-DTHERMO_WINE_ONE_RUN=OFF -DTHERMO_WINE_SLOWDOWN=1)
 fi
 echo "32-bit x86 code runs here: $windows_x86"
 
@@ -91,20 +115,26 @@ windows_imports=$(i686-w64-mingw32-objdump -p build/win/bin/thermo.exe | sed -n 
 stage "wine prefix ($windows_x86 x86)"
 quietly /tmp/ci-wineboot.log wine wineboot -i
 wineserver -w
-wineserver -p
+windows_wine_server=1
+quietly /tmp/ci-wineserver.log wineserver -p
 quietly /tmp/ci-wineboot.log wine wineboot
 
+# A failing suite does not stop the next one from running; the stage fails
+# at its end, naming each.
+windows_failed=()
 stage "windows-x86 tests ($windows_x86)"
-windows_status=0
-ctest --preset windows-x86 || windows_status=$?
+ctest --preset windows-x86 || windows_failed+=("windows-x86 ($windows_x86, 32-bit Wine)")
 
 if [ "$windows_x86" = emulated ]; then
   stage "windows-x64 build and tests"
   cmake --preset windows-x64
   cmake --build --preset windows-x64
-  ctest --preset windows-x64 || windows_status=$?
+  ctest --preset windows-x64 || windows_failed+=("windows-x64 (64-bit Wine)")
 fi
 
-wineserver -k || echo "the Wine server had already gone"
+stop_wine_server
 unregister_qemu_i386
-[ "$windows_status" -eq 0 ] || { echo "Windows tests failed" >&2; false; }
+if [ ${#windows_failed[@]} -gt 0 ]; then
+  printf 'Windows tests failed: %s\n' "${windows_failed[@]}" >&2
+  false
+fi

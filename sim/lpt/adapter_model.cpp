@@ -1,11 +1,14 @@
 // Simulated parallel port with the two-latch adapter and its 32-register
-// peripheral behind it. See lptsim.h for the model's behaviour.
+// peripheral behind it. See lptsim.h for the model's behaviour; programs
+// reach it through port_io_sim.cpp or the stand-in driver library
+// (driver_entry_points.cpp).
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "platform/port_io.h"
+#include "sim/lpt/adapter_model.h"
 #include "sim/lpt/lptsim.h"
 
 namespace {
@@ -140,27 +143,11 @@ void Record(int input, unsigned short address, int value)
 
 } // namespace
 
-// ---- Port seam -------------------------------------------------------------
+// ---- Port accesses and access requests (adapter_model.h) ------------------
 
-extern "C" int PORT_Acquire(unsigned short base)
-{
-    g_model.last_acquire_base = base;
-    return g_model.acquire_result;
-}
+namespace lptsim {
 
-extern "C" const char* PORT_FailureText(void)
-{
-    switch (g_model.acquire_result) {
-    case PORT_OK:
-        return "";
-    case PORT_DENIED:
-        return "simulated port: access refused";
-    default:
-        return "simulated port: no port I/O on this machine";
-    }
-}
-
-extern "C" void PORT_Out(unsigned short address, int value)
+void PortWrite(unsigned short address, int value)
 {
     const int byte = value & kByteMask;
     Record(0, address, byte);
@@ -171,7 +158,7 @@ extern "C" void PORT_Out(unsigned short address, int value)
     }
 }
 
-extern "C" int PORT_In(unsigned short address)
+int PortRead(unsigned short address)
 {
     int value = kUndriven;
     if (address == g_model.base + kStatusOffset) {
@@ -184,6 +171,19 @@ extern "C" int PORT_In(unsigned short address)
     Record(1, address, value);
     return value;
 }
+
+int AccessStatus()
+{
+    return g_model.acquire_result;
+}
+
+int RequestAccess(unsigned short base)
+{
+    g_model.last_acquire_base = base;
+    return AccessStatus();
+}
+
+} // namespace lptsim
 
 // ---- Control interface -----------------------------------------------------
 

@@ -1,8 +1,17 @@
 /*
- * Control interface of the simulated parallel port and two-latch adapter
- * (target port_io_sim). The same library provides PORT_Acquire, PORT_Out,
- * PORT_In and PORT_FailureText of platform/port_io.h, so a program linked
- * with it drives the model instead of real ports.
+ * Control interface of the simulated parallel port and two-latch adapter.
+ * Two libraries carry the model:
+ *   - port_io_sim (static): it also provides PORT_Acquire, PORT_Out, PORT_In
+ *     and PORT_FailureText of platform/port_io.h, so a program linked with it
+ *     drives the model instead of real ports.
+ *   - Windows builds: a stand-in for the port-I/O driver library the Windows
+ *     backend loads (inpout32.dll, inpoutx64.dll for 64-bit programs, built
+ *     into <build>/sim/lpt/driver). Its Out32 and Inp32 are port writes and
+ *     reads of the model, and its IsInpOutDriverOpen reports the driver
+ *     running while the status set by LPTSIM_SetAcquireResult is PORT_OK.
+ *     It exports the functions below as well: a test links its import
+ *     library (or looks them up in the loaded library) to reach the model
+ *     that the program under test drives through the library.
  *
  * The model, in the hardware's terms:
  *   - The port: data register (base) drives the data lines; control register
@@ -34,6 +43,13 @@
 
 #include <stddef.h>
 
+/* Exported from the stand-in driver library. */
+#ifdef _WIN32
+#define LPTSIM_API __declspec(dllexport)
+#else
+#define LPTSIM_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,44 +61,47 @@ typedef struct LPTSIM_Access {
     unsigned char value;    /* byte written, or byte returned */
 } LPTSIM_Access;
 
-void LPTSIM_Reset(void);
+LPTSIM_API void LPTSIM_Reset(void);
 
 /* The base at which the adapter is plugged in (0x378 after reset). */
-void LPTSIM_SetBase(unsigned short base);
+LPTSIM_API void LPTSIM_SetBase(unsigned short base);
 
 /* PORT_Acquire returns this status from now on (PORT_OK grants). A refusal
- * does not stop later accesses from reaching the model. */
-void LPTSIM_SetAcquireResult(int status);
-/* Base passed to the last PORT_Acquire, or -1 if none since reset. */
-int LPTSIM_LastAcquireBase(void);
+ * does not stop later accesses from reaching the model. In the stand-in
+ * driver library, any status but PORT_OK makes IsInpOutDriverOpen report
+ * the driver not running. */
+LPTSIM_API void LPTSIM_SetAcquireResult(int status);
+/* Base passed to the last PORT_Acquire, or -1 if none since reset (always
+ * -1 in the stand-in driver library: the driver is never told a base). */
+LPTSIM_API int LPTSIM_LastAcquireBase(void);
 
 /* ---- Trace -------------------------------------------------------------- */
-size_t LPTSIM_TraceLength(void);
+LPTSIM_API size_t LPTSIM_TraceLength(void);
 /* Copies access i (0 = oldest); returns 0, or -1 if i is out of range. */
-int LPTSIM_TraceAt(size_t i, LPTSIM_Access *out);
-void LPTSIM_ClearTrace(void);
+LPTSIM_API int LPTSIM_TraceAt(size_t i, LPTSIM_Access *out);
+LPTSIM_API void LPTSIM_ClearTrace(void);
 
 /* ---- State -------------------------------------------------------------- */
-int LPTSIM_DataLines(void);       /* last byte written to the data register */
-int LPTSIM_ControlRegister(void); /* last byte written to the control register */
-int LPTSIM_DataLatch(void);
-int LPTSIM_ControlLatch(void);
-int LPTSIM_GetRegister(int reg);  /* low 5 bits count */
-void LPTSIM_SetRegister(int reg, int value);
+LPTSIM_API int LPTSIM_DataLines(void);       /* last byte written to the data register */
+LPTSIM_API int LPTSIM_ControlRegister(void); /* last byte written to the control register */
+LPTSIM_API int LPTSIM_DataLatch(void);
+LPTSIM_API int LPTSIM_ControlLatch(void);
+LPTSIM_API int LPTSIM_GetRegister(int reg);  /* low 5 bits count */
+LPTSIM_API void LPTSIM_SetRegister(int reg, int value);
 /* Number of times a register has been stored (nWRITE low at a control-latch
  * clock, or data latch clocked while nWRITE is low). */
-long LPTSIM_RegisterStores(void);
+LPTSIM_API long LPTSIM_RegisterStores(void);
 
 /* ---- Faults ------------------------------------------------------------- */
 /* Whenever the read-back path carries `value`, the status lines show
  * `shown` instead (a shorted or open line). `shown` == `value` repairs it. */
-void LPTSIM_BreakReadBack(int value, int shown);
+LPTSIM_API void LPTSIM_BreakReadBack(int value, int shown);
 /* The next `count` status reads return these raw status bytes as read from
  * the port (before the caller's inversion of bit 7), in order; then the model
  * answers again. Replaces any script not yet used up. */
-void LPTSIM_ScriptStatus(const unsigned char *raw, size_t count);
+LPTSIM_API void LPTSIM_ScriptStatus(const unsigned char *raw, size_t count);
 /* Noise on status bits 3..0 (on after reset; a fixed pseudo-random run). */
-void LPTSIM_SetStatusNoise(int on);
+LPTSIM_API void LPTSIM_SetStatusNoise(int on);
 
 #ifdef __cplusplus
 }
