@@ -18,7 +18,7 @@ constexpr int kReadBit = 0x01;  // direction bit of a device address byte
 
 // W(x): the low eight bits of x out, then the ninth clock. True if the
 // device pulled SDA low.
-[[nodiscard]] inline bool Sent(int byte) {
+[[nodiscard]] inline bool Acked(int byte) {
     I2C_WriteByte(byte);
     return I2C_ReadBit() == kAck;
 }
@@ -27,11 +27,11 @@ constexpr int kReadBit = 0x01;  // direction bit of a device address byte
 // bus round for reading. The device drives SDA from here on.
 [[nodiscard]] inline bool Turnaround(int write_address, int byte) {
     I2C_Start();
-    if (!Sent(write_address) || !Sent(byte)) {
+    if (!Acked(write_address) || !Acked(byte)) {
         return false;
     }
     I2C_Start();
-    return Sent(write_address | kReadBit);
+    return Acked(write_address | kReadBit);
 }
 
 // R followed by A (more to come) or N (the last byte).

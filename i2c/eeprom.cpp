@@ -20,7 +20,7 @@
 namespace {
 
 using bus::Abandon;
-using bus::Sent;
+using bus::Acked;
 
 // ---- Chip facts ---------------------------------------------------------
 
@@ -75,7 +75,7 @@ constexpr Location Locate(int address) {
 [[nodiscard]] bool WriteCycleDone(int write_address, std::chrono::steady_clock::time_point deadline) {
     for (bool last_chance = false;; last_chance = std::chrono::steady_clock::now() >= deadline) {
         I2C_Start();
-        if (Sent(write_address)) {
+        if (Acked(write_address)) {
             return true;
         }
         if (last_chance) {
@@ -171,7 +171,7 @@ extern "C" int EEP_WriteByte(int address, int value) {
     const Location at = Locate(address);
 
     I2C_Start();
-    if (!Sent(at.write_address) || !Sent(at.word_address) || !Sent(value & kByteMask)) {
+    if (!Acked(at.write_address) || !Acked(at.word_address) || !Acked(value & kByteMask)) {
         return Abandon();
     }
     I2C_Stop();  // the chip's write cycle starts here, and so does the deadline

@@ -21,7 +21,7 @@ using bus::Abandon;
 using bus::kAck;
 using bus::kNack;
 using bus::Received;
-using bus::Sent;
+using bus::Acked;
 
 // ---- Chip facts ---------------------------------------------------------
 
@@ -161,7 +161,7 @@ constexpr int WriteAddress(int select) { return kDeviceBase + 2 * (select & kSel
 // S aw reg value P: one register.
 int WriteOne(int select, int reg, int value) {
     I2C_Start();
-    if (!Sent(WriteAddress(select)) || !Sent(reg & kByteMask) || !Sent(value & kByteMask)) {
+    if (!Acked(WriteAddress(select)) || !Acked(reg & kByteMask) || !Acked(value & kByteMask)) {
         return Abandon();
     }
     I2C_Stop();
@@ -171,9 +171,9 @@ int WriteOne(int select, int reg, int value) {
 // S aw C0 low century P: the full year into RAM.
 int WriteYear(int select, int year) {
     I2C_Start();
-    if (!Sent(WriteAddress(select)) || !Sent(kRegYearLow) ||  //
-        !Sent(year % kYearsPerCentury) ||                        // year within the century
-        !Sent(year / kYearsPerCentury)) {                        // century
+    if (!Acked(WriteAddress(select)) || !Acked(kRegYearLow) ||  //
+        !Acked(year % kYearsPerCentury) ||                        // year within the century
+        !Acked(year / kYearsPerCentury)) {                        // century
         return Abandon();
     }
     I2C_Stop();
@@ -218,14 +218,14 @@ extern "C" int RTC_SetTime(int select, int weekday, int hours, int minutes, int 
     const int weekday_month = WeekdayToRegister(ClampToRange(weekday, kWeekdayTop));  // month 0
 
     I2C_Start();
-    if (!Sent(WriteAddress(select)) || !Sent(kRegControl) ||
-        !Sent(kControlStop) ||     // control
-        !Sent(kHundredthsZero) ||  // hundredths
-        !Sent(seconds_bcd) ||      // seconds
-        !Sent(minutes_bcd) ||      // minutes
-        !Sent(hours_bcd) ||        // hours
-        !Sent(kYearDateFirst) ||   // year and date
-        !Sent(weekday_month)) {    // weekday and month
+    if (!Acked(WriteAddress(select)) || !Acked(kRegControl) ||
+        !Acked(kControlStop) ||     // control
+        !Acked(kHundredthsZero) ||  // hundredths
+        !Acked(seconds_bcd) ||      // seconds
+        !Acked(minutes_bcd) ||      // minutes
+        !Acked(hours_bcd) ||        // hours
+        !Acked(kYearDateFirst) ||   // year and date
+        !Acked(weekday_month)) {    // weekday and month
         return Abandon();
     }
     I2C_Stop();
@@ -386,9 +386,9 @@ extern "C" int RTC_SetDate(int select, int day, int month, int year) {
     }
 
     I2C_Start();
-    if (!Sent(WriteAddress(select)) || !Sent(kRegYearDate) ||
-        !Sent(((full_year & kYearCounterMask) << kYearShift) | ToBcd(day_set)) ||  // year and date
-        !Sent(weekday_bits | ToBcd(month_set))) {                               // weekday and month
+    if (!Acked(WriteAddress(select)) || !Acked(kRegYearDate) ||
+        !Acked(((full_year & kYearCounterMask) << kYearShift) | ToBcd(day_set)) ||  // year and date
+        !Acked(weekday_bits | ToBcd(month_set))) {                               // weekday and month
         return Abandon();
     }
     I2C_Stop();

@@ -20,7 +20,7 @@ using bus::Abandon;
 using bus::kAck;
 using bus::kNack;
 using bus::Received;
-using bus::Sent;
+using bus::Acked;
 
 // Address byte: 1001 A2 A1 A0 R/W.
 constexpr int kAddressBase = 0x90;
@@ -82,7 +82,7 @@ int WriteAddress(int device) { return kAddressBase + 2 * (device & kAddressPinsM
 // S W(aw) W(command) P: a command with nothing after it.
 [[nodiscard]] int SendCommand(int device, Command command) {
     I2C_Start();
-    if (!Sent(WriteAddress(device)) || !Sent(command)) {
+    if (!Acked(WriteAddress(device)) || !Acked(command)) {
         return Abandon();
     }
     I2C_Stop();
@@ -150,8 +150,8 @@ int WriteThreshold(int device, Command command, int value) {
         return TEMP_BADTHRESHOLD;
     }
     I2C_Start();
-    if (!Sent(WriteAddress(device)) || !Sent(command) || !Sent(ThresholdMsb(value)) ||
-        !Sent(ThresholdLsb(value))) {
+    if (!Acked(WriteAddress(device)) || !Acked(command) || !Acked(ThresholdMsb(value)) ||
+        !Acked(ThresholdLsb(value))) {
         return Abandon();
     }
     I2C_Stop();
@@ -175,7 +175,7 @@ extern "C" int TEMP_ReadConfig(int device, int *config) {
 
 extern "C" int TEMP_WriteConfig(int device, int value) {
     I2C_Start();
-    if (!Sent(WriteAddress(device)) || !Sent(kAccessConfig) || !Sent(value)) {
+    if (!Acked(WriteAddress(device)) || !Acked(kAccessConfig) || !Acked(value)) {
         return Abandon();
     }
     I2C_Stop();
