@@ -23,7 +23,7 @@ using simbus::LogLines;
 constexpr int kSize = 2048;
 constexpr int kErased = 0xFF;
 
-class EepromTest : public SimBusTest {
+class EepromDriverTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
@@ -40,7 +40,7 @@ protected:
 
 // ---- Round trips through the chip model --------------------------------
 
-TEST_F(EepromTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) {
+TEST_F(EepromDriverTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) {
     // The chip's own write-cycle timing, polled for real.
     FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_MICROS, 5000);
 
@@ -66,7 +66,7 @@ TEST_F(EepromTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) {
     EXPECT_EQ(written, static_cast<int>(addresses.size()));
 }
 
-TEST_F(EepromTest, BytesPutIntoTheChipReadBackInEveryBlock) {
+TEST_F(EepromDriverTest, BytesPutIntoTheChipReadBackInEveryBlock) {
     for (int block = 0; block < 8; ++block) {
         const int address = block * 0x100 + 0x80 + block;
         const int stored = 0xA0 ^ (block * 0x11);
@@ -86,7 +86,7 @@ struct AddressCase {
     const char *write;  // data phase of a write of 0xC3
 };
 
-TEST_F(EepromTest, AddressIsCutToElevenBitsAndSplitIntoDeviceAndWordAddress) {
+TEST_F(EepromDriverTest, AddressIsCutToElevenBitsAndSplitIntoDeviceAndWordAddress) {
     const AddressCase cases[] = {
         {0x7FF, 0x7FF, "S AE+ FF+ Sr AF+ 5A- P", "S AE+ FF+ C3+ P"},
         {0x800, 0x000, "S A0+ 00+ Sr A1+ 5A- P", "S A0+ 00+ C3+ P"},
@@ -112,7 +112,7 @@ TEST_F(EepromTest, AddressIsCutToElevenBitsAndSplitIntoDeviceAndWordAddress) {
     }
 }
 
-TEST_F(EepromTest, OnlyTheLowEightBitsOfTheValueAreWritten) {
+TEST_F(EepromDriverTest, OnlyTheLowEightBitsOfTheValueAreWritten) {
     const struct {
         int value;
         int stored;
@@ -125,7 +125,7 @@ TEST_F(EepromTest, OnlyTheLowEightBitsOfTheValueAreWritten) {
 
 // ---- Device kind -------------------------------------------------------
 
-TEST_F(EepromTest, KindsOneAndTwoEnableAnythingElseDisables) {
+TEST_F(EepromDriverTest, KindsOneAndTwoEnableAnythingElseDisables) {
     const struct {
         std::vector<int> kinds;  // EEP_SetKind calls, in order
         bool configured;
@@ -160,7 +160,7 @@ TEST_F(EepromTest, KindsOneAndTwoEnableAnythingElseDisables) {
 
 // ---- Bytes not acknowledged -----------------------------------------------
 
-TEST_F(EepromTest, ByteNotAcknowledgedEndsWithStopAndNoAck) {
+TEST_F(EepromDriverTest, ByteNotAcknowledgedEndsWithStopAndNoAck) {
     enum class Op { Read, Write };
     const struct {
         Op op;
@@ -193,7 +193,7 @@ TEST_F(EepromTest, ByteNotAcknowledgedEndsWithStopAndNoAck) {
     }
 }
 
-TEST_F(EepromTest, EmptyBusIsNoAck) {
+TEST_F(EepromDriverTest, EmptyBusIsNoAck) {
     FTSIM_Reset();  // the chip is gone
     int value = 0x77;
     EXPECT_EQ(EEP_ReadByte(0x7FF, &value), I2C_NOACK);
@@ -204,7 +204,7 @@ TEST_F(EepromTest, EmptyBusIsNoAck) {
 
 // ---- Acknowledge polling ------------------------------------------------
 
-TEST_F(EepromTest, PollingRepeatsStartAndAddressUntilTheChipAnswers) {
+TEST_F(EepromDriverTest, PollingRepeatsStartAndAddressUntilTheChipAnswers) {
     FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_POLLS, 3);
     EXPECT_EQ(EEP_WriteByte(0x123, 0x5A), I2C_OK);
 
@@ -215,7 +215,7 @@ TEST_F(EepromTest, PollingRepeatsStartAndAddressUntilTheChipAnswers) {
     EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x123), 0x5A);
 }
 
-TEST_F(EepromTest, WriteCycleThatNeverEndsGivesUpAfterTheDeadlineWithTheBusStopped) {
+TEST_F(EepromDriverTest, WriteCycleThatNeverEndsGivesUpAfterTheDeadlineWithTheBusStopped) {
     FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_NEVER, 0);
 
     const auto begin = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@ std::ostream &operator<<(std::ostream &out, const Time &t) {
     return out << "day " << t.weekday << ' ' << t.hours << ':' << t.minutes << ':' << t.seconds;
 }
 
-class RtcTest : public SimBusTest {
+class ClockDriverTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
@@ -57,7 +57,7 @@ protected:
 
 // ---- Setting the time -------------------------------------------------------
 
-TEST_F(RtcTest, SetTimeStopsWritesAllTimeRegistersThenRestartsInASecondTransaction) {
+TEST_F(ClockDriverTest, SetTimeStopsWritesAllTimeRegistersThenRestartsInASecondTransaction) {
     FTSIM_ClockPoke(clock_, kControl, 0x00);
     ClearObservations();
 
@@ -72,7 +72,7 @@ TEST_F(RtcTest, SetTimeStopsWritesAllTimeRegistersThenRestartsInASecondTransacti
     for (const auto &e : expected) EXPECT_EQ(Register(e.reg), e.value) << "register " << e.reg;
 }
 
-TEST_F(RtcTest, SetTimeClampsEachFieldWithSignedComparisons) {
+TEST_F(ClockDriverTest, SetTimeClampsEachFieldWithSignedComparisons) {
     const struct {
         Time in;
         int seconds, minutes, hours, weekday;  // register bytes
@@ -95,7 +95,7 @@ TEST_F(RtcTest, SetTimeClampsEachFieldWithSignedComparisons) {
     }
 }
 
-TEST_F(RtcTest, WeekdayTravelsInTheTopThreeBitsBothWays) {
+TEST_F(ClockDriverTest, WeekdayTravelsInTheTopThreeBitsBothWays) {
     for (int weekday = 0; weekday <= 6; ++weekday) {
         SCOPED_TRACE(testing::Message() << "weekday " << weekday);
         const int byte = weekday * 0x20;
@@ -109,7 +109,7 @@ TEST_F(RtcTest, WeekdayTravelsInTheTopThreeBitsBothWays) {
     }
 }
 
-TEST_F(RtcTest, TimeSetReadsBackWhileTheClockStandsStill) {
+TEST_F(ClockDriverTest, TimeSetReadsBackWhileTheClockStandsStill) {
     const Time times[] = {{3, 14, 7, 45}, {0, 0, 0, 0}, {6, 23, 59, 59}, {1, 12, 30, 5}, {5, 9, 10, 19}};
     for (const Time &set : times) {
         EXPECT_EQ(RTC_SetTime(0, set.weekday, set.hours, set.minutes, set.seconds), I2C_OK);
@@ -121,7 +121,7 @@ TEST_F(RtcTest, TimeSetReadsBackWhileTheClockStandsStill) {
 
 // ---- Reading the time ---------------------------------------------------
 
-TEST_F(RtcTest, GetTimeDecodesBcdAndIgnoresTheHourModeBits) {
+TEST_F(ClockDriverTest, GetTimeDecodesBcdAndIgnoresTheHourModeBits) {
     const struct {
         int seconds, minutes, hours, year_date, weekday_month;  // register bytes
         Time decoded;
@@ -147,7 +147,7 @@ TEST_F(RtcTest, GetTimeDecodesBcdAndIgnoresTheHourModeBits) {
     }
 }
 
-TEST_F(RtcTest, CheckedGetTimeRefusesWhatIsNotBcdTime) {
+TEST_F(ClockDriverTest, CheckedGetTimeRefusesWhatIsNotBcdTime) {
     const struct {
         int seconds, minutes, hours;  // register bytes
         int status;
@@ -198,7 +198,7 @@ std::ostream &operator<<(std::ostream &out, const Date &d) {
 constexpr int kYearLow = 0xC0;
 constexpr int kYearHigh = 0xC1;
 
-TEST_F(RtcTest, SetDateWritesTheRamYearThenTheDateAndKeepsWeekdayAndTime) {
+TEST_F(ClockDriverTest, SetDateWritesTheRamYearThenTheDateAndKeepsWeekdayAndTime) {
     EXPECT_EQ(RTC_SetTime(0, 5, 23, 59, 59), I2C_OK);
     ClearObservations();
 
@@ -218,7 +218,7 @@ TEST_F(RtcTest, SetDateWritesTheRamYearThenTheDateAndKeepsWeekdayAndTime) {
 }
 
 // The chip counts on; the driver's RAM year follows its two-bit counter.
-TEST_F(RtcTest, DateCarriesOverNewYearAndLeapDay) {
+TEST_F(ClockDriverTest, DateCarriesOverNewYearAndLeapDay) {
     const struct {
         Date set;
         int days;  // whole days counted after the first second
@@ -246,7 +246,7 @@ TEST_F(RtcTest, DateCarriesOverNewYearAndLeapDay) {
     }
 }
 
-TEST_F(RtcTest, StoredYearIsBroughtForwardByTheCounterOnly) {
+TEST_F(ClockDriverTest, StoredYearIsBroughtForwardByTheCounterOnly) {
     const struct {
         int low, century, counter;  // RAM bytes, the chip's year bits
         int status;
@@ -282,7 +282,7 @@ TEST_F(RtcTest, StoredYearIsBroughtForwardByTheCounterOnly) {
     }
 }
 
-TEST_F(RtcTest, DateThatIsNotBcdIsNotAClock) {
+TEST_F(ClockDriverTest, DateThatIsNotBcdIsNotAClock) {
     const int cases[][2] = {{0xFF, 0xFF}, {0x00, 0x01}, {0x32, 0x01}, {0x1A, 0x01}, {0x01, 0x00}, {0x01, 0x13}, {0x01, 0x0A}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c[0] << ' ' << c[1]);
@@ -296,7 +296,7 @@ TEST_F(RtcTest, DateThatIsNotBcdIsNotAClock) {
     }
 }
 
-TEST_F(RtcTest, SetDateClampsToADateThatExists) {
+TEST_F(ClockDriverTest, SetDateClampsToADateThatExists) {
     const struct {
         Date in;
         int year_date, weekday_month, low, century;
@@ -319,7 +319,7 @@ TEST_F(RtcTest, SetDateClampsToADateThatExists) {
 
 // ---- Start and single registers -------------------------------------------
 
-TEST_F(RtcTest, StartClearsTheControlRegister) {
+TEST_F(ClockDriverTest, StartClearsTheControlRegister) {
     FTSIM_ClockPoke(clock_, kControl, 0x80);
     ClearObservations();
     EXPECT_EQ(RTC_Start(0), I2C_OK);
@@ -327,7 +327,7 @@ TEST_F(RtcTest, StartClearsTheControlRegister) {
     EXPECT_EQ(Register(kControl), 0x00);
 }
 
-TEST_F(RtcTest, RegisterAccessSendsTheLowEightBitsOfRegisterAndValue) {
+TEST_F(ClockDriverTest, RegisterAccessSendsTheLowEightBitsOfRegisterAndValue) {
     const struct {
         int reg, value;
         int cell, stored;
@@ -353,7 +353,7 @@ TEST_F(RtcTest, RegisterAccessSendsTheLowEightBitsOfRegisterAndValue) {
     }
 }
 
-TEST_F(RtcTest, OnlyBitZeroOfTheSelectCounts) {
+TEST_F(ClockDriverTest, OnlyBitZeroOfTheSelectCounts) {
     const int other = FTSIM_AddClock(1);
     ASSERT_GE(other, 0);
     FTSIM_ClockPoke(clock_, 0x20, 0x11);
@@ -395,7 +395,7 @@ struct Operation {
     std::function<int(bool *outs_zero)> run;
 };
 
-TEST_F(RtcTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
+TEST_F(ClockDriverTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
     const Operation start{"RTC_Start", [](bool *) { return RTC_Start(0); }};
     const Operation write{"RTC_WriteRegister", [](bool *) { return RTC_WriteRegister(0, 0x10, 0xAB); }};
     const Operation read{"RTC_ReadRegister", [](bool *zero) {
@@ -482,7 +482,7 @@ TEST_F(RtcTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
 
 // The fault refuses the fourth byte of every transaction: only the RAM year's
 // write has one.
-TEST_F(RtcTest, FailedYearWriteLeavesTheChipsDateAndReportsNoAck) {
+TEST_F(ClockDriverTest, FailedYearWriteLeavesTheChipsDateAndReportsNoAck) {
     FTSIM_ClockPoke(clock_, kYearDate, 0x15);  // year 0
     FTSIM_ClockPoke(clock_, kWeekdayMonth, 0x66);
     FTSIM_ClockPoke(clock_, kYearLow, 27);
@@ -504,7 +504,7 @@ TEST_F(RtcTest, FailedYearWriteLeavesTheChipsDateAndReportsNoAck) {
     EXPECT_EQ(FTSIM_GetLines(), kLinesAtRest);
 }
 
-TEST_F(RtcTest, ClockLeftStoppedByAFailedSetTimeDoesNotCount) {
+TEST_F(ClockDriverTest, ClockLeftStoppedByAFailedSetTimeDoesNotCount) {
     FTSIM_ClockFreeze(clock_, 0);
     FTSIM_ClockPoke(clock_, kControl, 0x00);
     FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, 9);  // the weekday byte
@@ -515,7 +515,7 @@ TEST_F(RtcTest, ClockLeftStoppedByAFailedSetTimeDoesNotCount) {
     EXPECT_EQ(Register(kSeconds), 0x45);
 }
 
-TEST_F(RtcTest, EmptyBusIsNoAck) {
+TEST_F(ClockDriverTest, EmptyBusIsNoAck) {
     FTSIM_Reset();  // the chip is gone
     Time t{-1, -1, -1, -1};
     EXPECT_EQ(RTC_GetTime(1, &t.weekday, &t.hours, &t.minutes, &t.seconds), I2C_NOACK);

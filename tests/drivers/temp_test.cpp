@@ -9,15 +9,14 @@
 #include "i2c/temp.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "trace.h"
 
 namespace {
 
-using trace::Lines;
+using simbus::Lines;
 
 constexpr int kUntouched = 0x5EED;  // an out-parameter's value before the call
 
-class ThermometerTest : public SimBusTest {
+class ThermometerDriverTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
@@ -39,7 +38,7 @@ protected:
             ASSERT_EQ(TEMP_IsDone(0, &done), I2C_OK);
         }
         ASSERT_EQ(done, 1);
-        trace::Clear();
+        simbus::ClearObservations();
     }
 
     int chip_ = -1;
@@ -75,21 +74,21 @@ const SequenceCase kSequences[] = {
      {"S 90+ AC+ Sr 91+ 81- P"}, 30, 12},
 };
 
-TEST_F(ThermometerTest, EachOperationIsItsBusSequence) {
+TEST_F(ThermometerDriverTest, EachOperationIsItsBusSequence) {
     for (const SequenceCase &c : kSequences) {
         SCOPED_TRACE(c.operation);
         Convert(0x19, 0x80, 40, 100);
         int out = kUntouched;
         EXPECT_EQ(c.run(&out), I2C_OK);
         EXPECT_EQ(out, c.out);
-        EXPECT_EQ(trace::Log(), c.log);
-        EXPECT_EQ(trace::Writes(), c.writes);
-        EXPECT_EQ(trace::PinReads(), c.pin_reads);
+        EXPECT_EQ(simbus::LogLines(), c.log);
+        EXPECT_EQ(simbus::Writes(), c.writes);
+        EXPECT_EQ(simbus::PinReads(), c.pin_reads);
         EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest) << "bus left at rest";
     }
 }
 
-TEST_F(ThermometerTest, InitPutsTheChipInOneShotModeOnlyWhenItIsNot) {
+TEST_F(ThermometerDriverTest, InitPutsTheChipInOneShotModeOnlyWhenItIsNot) {
     struct Case {
         int config;
         Lines log;
@@ -104,13 +103,13 @@ TEST_F(ThermometerTest, InitPutsTheChipInOneShotModeOnlyWhenItIsNot) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.config);
         FTSIM_ThermSetConfig(chip_, c.config);
-        trace::Clear();
+        simbus::ClearObservations();
         EXPECT_EQ(TEMP_Init(0), I2C_OK);
-        EXPECT_EQ(trace::Log(), c.log);
+        EXPECT_EQ(simbus::LogLines(), c.log);
     }
 }
 
-TEST_F(ThermometerTest, DoneFlagIsConfigurationBitSeven) {
+TEST_F(ThermometerDriverTest, DoneFlagIsConfigurationBitSeven) {
     FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 3);
     ASSERT_EQ(TEMP_StartConversion(0), I2C_OK);
     int done = kUntouched;
@@ -122,21 +121,21 @@ TEST_F(ThermometerTest, DoneFlagIsConfigurationBitSeven) {
     EXPECT_EQ(done, 1);
 }
 
-TEST_F(ThermometerTest, DeviceIndexKeepsOnlyItsLowThreeBits) {
+TEST_F(ThermometerDriverTest, DeviceIndexKeepsOnlyItsLowThreeBits) {
     const int second = FTSIM_AddThermometer(1);
     ASSERT_GE(second, 0);
     FTSIM_ThermSetConfig(second, 0x01);
-    trace::Clear();
+    simbus::ClearObservations();
     EXPECT_EQ(TEMP_StartConversion(9), I2C_OK);
     EXPECT_EQ(TEMP_StartConversion(7), I2C_NOACK);
-    EXPECT_EQ(trace::Log(), (Lines{"S 92+ EE+ P", "S 9E- P"}));
+    EXPECT_EQ(simbus::LogLines(), (Lines{"S 92+ EE+ P", "S 9E- P"}));
     EXPECT_EQ(FTSIM_ThermConversions(second), 1);
     EXPECT_EQ(FTSIM_ThermConversions(chip_), 0);
 }
 
 // ---- Readings ---------------------------------------------------------------
 
-TEST_F(ThermometerTest, TwoByteReadingIsTwosComplement) {
+TEST_F(ThermometerDriverTest, TwoByteReadingIsTwosComplement) {
     struct Case {
         int msb, lsb, value;
     };
@@ -154,7 +153,7 @@ TEST_F(ThermometerTest, TwoByteReadingIsTwosComplement) {
     }
 }
 
-TEST_F(ThermometerTest, HighResolutionReadingFromCounterAndSlope) {
+TEST_F(ThermometerDriverTest, HighResolutionReadingFromCounterAndSlope) {
     struct Case {
         int t, slope, count, value;
         const char *why;
@@ -234,7 +233,7 @@ const NackCase kNacks[] = {
      {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90+ A8+ Sr 91- P"}},
 };
 
-TEST_F(ThermometerTest, ByteNotAcknowledgedAnywhereEndsTheTransactionWithAStop) {
+TEST_F(ThermometerDriverTest, ByteNotAcknowledgedAnywhereEndsTheTransactionWithAStop) {
     for (const NackCase &c : kNacks) {
         SCOPED_TRACE(std::string(c.operation) + ", byte " + std::to_string(c.byte));
         Convert(0x19, 0x80, 40, 100);
@@ -242,27 +241,27 @@ TEST_F(ThermometerTest, ByteNotAcknowledgedAnywhereEndsTheTransactionWithAStop) 
         int out = kUntouched;
         EXPECT_EQ(c.run(&out), I2C_NOACK);
         EXPECT_EQ(out, c.out_after);
-        EXPECT_EQ(trace::Log(), c.log);
+        EXPECT_EQ(simbus::LogLines(), c.log);
         EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), 1u);
         EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest) << "bus left at rest";
         FTSIM_ClearFaults();
     }
 }
 
-TEST_F(ThermometerTest, NoChipOnTheBus) {
+TEST_F(ThermometerDriverTest, NoChipOnTheBus) {
     FTSIM_Reset();  // the bus without any device
     int value = kUntouched;
     EXPECT_EQ(TEMP_Init(0), I2C_NOACK);
     EXPECT_EQ(TEMP_StartConversion(0), I2C_NOACK);
     EXPECT_EQ(TEMP_Read(0, &value), I2C_NOACK);
     EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(trace::Log(), (Lines{"S 90- P", "S 90- P", "S 90- P"}));
+    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90- P", "S 90- P", "S 90- P"}));
 }
 
 // A link that dies after start-up: every sample fails and reads as a released
 // line, so the first acknowledge check fails instead of the chip seeming to
 // answer with zeros.
-TEST_F(ThermometerTest, DeadLinkShowsAsByteNotAcknowledged) {
+TEST_F(ThermometerDriverTest, DeadLinkShowsAsByteNotAcknowledged) {
     FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 1);
     int done = 0;
     EXPECT_EQ(TEMP_IsDone(0, &done), I2C_NOACK);

@@ -15,11 +15,10 @@
 #include "i2c/temp.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "trace.h"
 
 namespace {
 
-using trace::Lines;
+using simbus::Lines;
 
 constexpr int kUntouched = 0x5EED;
 
@@ -43,7 +42,7 @@ protected:
         FTSIM_ThermSetConfig(chip_, config);
         ASSERT_EQ(FTSIM_ThermSetThresholds(chip_, -55, 125), 0);
         FTSIM_ThermSetWriteCycle(chip_, FTSIM_WC_POLLS, 2);
-        trace::Clear();
+        simbus::ClearObservations();
     }
 
     // One conversion of `celsius`, done.
@@ -81,13 +80,13 @@ TEST_F(ThermostatTest, ThresholdsRoundTripThroughTheirRegisterBytes) {
     for (const Register &r : registers) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(r.name) + " " + std::to_string(c.value));
-            trace::Clear();
+            simbus::ClearObservations();
             ASSERT_EQ(r.write(0, c.value), I2C_OK);
             int value = kUntouched;
             ASSERT_EQ(r.read(0, &value), I2C_OK);
             EXPECT_EQ(value, c.value);
             const std::string command = r.command;
-            EXPECT_EQ(trace::Log(), (Lines{"S 90+ " + command + "+ " + c.bytes + "+ P",
+            EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ " + command + "+ " + c.bytes + "+ P",
                                            "S 90+ AC+ Sr 91+ 11- P",  // NVB: the chip copies to its EEPROM
                                            "S 90+ AC+ Sr 91+ 01- P",  // done: the next command may come
                                            "S 90+ " + command + "+ Sr 91+ " + c.bytes + "- P"}));
@@ -107,8 +106,8 @@ TEST_F(ThermostatTest, ValuesTheChipCannotHoldAreRefusedNotRounded) {
         EXPECT_EQ(TEMP_WriteTH(0, value), TEMP_BADTHRESHOLD);
         EXPECT_EQ(TEMP_WriteTL(0, value), TEMP_BADTHRESHOLD);
     }
-    EXPECT_EQ(trace::Writes(), 0u) << "nothing sent";
-    EXPECT_EQ(trace::PinReads(), 0u);
+    EXPECT_EQ(simbus::Writes(), 0u) << "nothing sent";
+    EXPECT_EQ(simbus::PinReads(), 0u);
 }
 
 // ---- The wait for the EEPROM copy -------------------------------------------
@@ -132,13 +131,13 @@ TEST_F(ThermostatTest, AWriteWaitsForNvbToClearUnderADeadline) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FTSIM_ThermSetWriteCycle(chip_, c.kind, c.value);
-        trace::Clear();
+        simbus::ClearObservations();
         const auto start = Clock::now();
         EXPECT_EQ(TEMP_WriteTL(0, 2560), c.status);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_GE(took, c.at_least_ms);
 
-        const Lines log = trace::Log();
+        const Lines log = simbus::LogLines();
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[0], "S 90+ A2+ 0A+ 00+ P");
         int busy = 0;
@@ -166,7 +165,7 @@ TEST_F(ThermostatTest, ALinkThatDiesDuringTheWaitIsAByteNotAcknowledged) {
     // address, the master sees no acknowledge and stops.
     FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 5);
     EXPECT_EQ(TEMP_WriteTH(0, 0), I2C_NOACK);
-    EXPECT_EQ(trace::Log(), (Lines{"S 90+ A1+ 00+ 00+ P", "S 90+ P"}));
+    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ A1+ 00+ 00+ P", "S 90+ P"}));
     EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
 }
 
@@ -201,18 +200,18 @@ TEST_F(ThermostatTest, AlarmFlagsAreSetByCrossingAndClearedByAWriteOfZero) {
     // Clearing reports the flags as they were and writes 0 to both, the mode
     // bits as read; with no flag set it writes nothing.
     FTSIM_ThermSetConfig(chip_, 0x63);  // THF, TLF, POL, 1SHOT
-    trace::Clear();
+    simbus::ClearObservations();
     int high = kUntouched, low = kUntouched;
     ASSERT_EQ(TEMP_ClearAlarms(0, &high, &low), I2C_OK);
     EXPECT_EQ(high, 1);
     EXPECT_EQ(low, 1);
-    EXPECT_EQ(trace::Log(), (Lines{"S 90+ AC+ Sr 91+ 63- P", "S 90+ AC+ 03+ P", "S 90+ AC+ Sr 91+ 13- P",
+    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ AC+ Sr 91+ 63- P", "S 90+ AC+ 03+ P", "S 90+ AC+ Sr 91+ 13- P",
                                    "S 90+ AC+ Sr 91+ 03- P"}));
-    trace::Clear();
+    simbus::ClearObservations();
     ASSERT_EQ(TEMP_ClearAlarms(0, &high, &low), I2C_OK);
     EXPECT_EQ(high, 0);
     EXPECT_EQ(low, 0);
-    EXPECT_EQ(trace::Log(), (Lines{"S 90+ AC+ Sr 91+ 03- P"}));
+    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ AC+ Sr 91+ 03- P"}));
 }
 
 // ---- Mode and polarity --------------------------------------------------------
@@ -257,7 +256,7 @@ TEST_F(ThermostatTest, ModeAndPolarityAreWrittenOnlyWhenTheyChange) {
         SCOPED_TRACE(c.what);
         FreshChip(c.config_before);
         EXPECT_EQ(c.run(), I2C_OK);
-        EXPECT_EQ(trace::Log(), c.log);
+        EXPECT_EQ(simbus::LogLines(), c.log);
         EXPECT_EQ(FTSIM_ThermGetConfig(chip_) & 0x7F, c.config_after);
         EXPECT_EQ(FTSIM_ThermConversions(chip_), c.conversions);
     }
@@ -331,7 +330,7 @@ TEST_F(ThermostatTest, AByteNotAcknowledgedAnywhereEndsTheOperationWithAStop) {
     for (const Operation &op : operations) {
         FreshChip(op.config);
         ASSERT_EQ(op.run(), I2C_OK) << op.name;
-        const Lines healthy = trace::Log();
+        const Lines healthy = simbus::LogLines();
         for (int n = 1;; ++n) {
             const std::optional<Lines> expected = CutAtRefusedByte(healthy, n);
             if (!expected) break;
@@ -339,7 +338,7 @@ TEST_F(ThermostatTest, AByteNotAcknowledgedAnywhereEndsTheOperationWithAStop) {
             FreshChip(op.config);
             FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, n);
             EXPECT_EQ(op.run(), I2C_NOACK);
-            EXPECT_EQ(trace::Log(), *expected);
+            EXPECT_EQ(simbus::LogLines(), *expected);
             EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest) << "bus left at rest";
         }
     }

@@ -7,11 +7,10 @@
 #include "i2c/link.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "trace.h"
 
 namespace {
 
-using trace::Lines;
+using simbus::Lines;
 
 // FTSIM_GetLines: bit 0 SCL, bit 1 SDA as driven, bit 2 SDA on the bus.
 constexpr int kSclLowSdaLow = 0x00;
@@ -41,7 +40,7 @@ protected:
     // The bus at rest between transactions, observations cleared.
     static void RestTheBus() {
         I2C_Stop();
-        trace::Clear();
+        simbus::ClearObservations();
     }
 };
 
@@ -75,21 +74,21 @@ TEST_F(LinkTest, EachConditionIsOneWriteOfItsWaveform) {
         SCOPED_TRACE(c.primitive);
         RestTheBus();
         c.drive();
-        EXPECT_EQ(trace::Calls(), Lines{c.write});
-        EXPECT_EQ(trace::Writes(), 1u);
-        EXPECT_EQ(trace::PinReads(), 0u);
+        EXPECT_EQ(simbus::CallLines(), Lines{c.write});
+        EXPECT_EQ(simbus::Writes(), 1u);
+        EXPECT_EQ(simbus::PinReads(), 0u);
         EXPECT_EQ(FTSIM_GetLines(), c.lines_after);
     }
 }
 
 TEST_F(LinkTest, StartAndStopAreFourPinStatesAndAByteIsTwentyFour) {
     I2C_Start();
-    EXPECT_EQ(trace::PinStates(), 4u);
+    EXPECT_EQ(simbus::PinStates(), 4u);
     I2C_WriteByte(0x5A);
-    EXPECT_EQ(trace::PinStates(), 4u + 24u);
+    EXPECT_EQ(simbus::PinStates(), 4u + 24u);
     I2C_Stop();
-    EXPECT_EQ(trace::PinStates(), 4u + 24u + 4u);
-    EXPECT_EQ(trace::Writes(), 3u);
+    EXPECT_EQ(simbus::PinStates(), 4u + 24u + 4u);
+    EXPECT_EQ(simbus::Writes(), 3u);
 }
 
 // Writes of the two primitives that sample: the clock raised with SDA
@@ -99,7 +98,7 @@ const std::string kSampleFall = "W 02";
 
 TEST_F(LinkTest, ReadBitIsTwoWritesAroundOneSampleTakenWithSclHigh) {
     EXPECT_EQ(I2C_ReadBit(), 1) << "nothing on the bus: SDA pulled up";
-    const Lines calls = trace::Calls();
+    const Lines calls = simbus::CallLines();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], kSampleRise);
     EXPECT_EQ(calls[1].substr(0, 2), "G ");
@@ -114,28 +113,28 @@ TEST_F(LinkTest, ReadBitWhoseSampleFailsReadsAsReleasedAndStillLowersTheClock) {
     FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);  // a low line must not show through
     FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 1);
     EXPECT_EQ(I2C_ReadBit(), 1);
-    EXPECT_EQ(trace::Calls(), (Lines{kSampleRise, "G !", kSampleFall}));
+    EXPECT_EQ(simbus::CallLines(), (Lines{kSampleRise, "G !", kSampleFall}));
 }
 
 TEST_F(LinkTest, ReadByteIsEightSamplesMostSignificantFirst) {
     EXPECT_EQ(I2C_ReadByte(), 255) << "SDA high throughout";
-    EXPECT_EQ(trace::Writes(), 16u);
-    EXPECT_EQ(trace::PinReads(), 8u);
-    EXPECT_EQ(trace::PinStates(), 24u);
+    EXPECT_EQ(simbus::Writes(), 16u);
+    EXPECT_EQ(simbus::PinReads(), 8u);
+    EXPECT_EQ(simbus::PinStates(), 24u);
 
     FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);
     EXPECT_EQ(I2C_ReadByte(), 0);
 
     // Failed samples from the fifth on: 0000 then 1111.
-    trace::Clear();
+    simbus::ClearObservations();
     FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 5);
     EXPECT_EQ(I2C_ReadByte(), 0x0F);
 }
 
 TEST_F(LinkTest, ReadDataPinSamplesWithoutMovingEitherLine) {
     EXPECT_EQ(I2C_ReadDataPin(), 1);
-    EXPECT_EQ(trace::Writes(), 0u);
-    EXPECT_EQ(trace::PinReads(), 1u);
+    EXPECT_EQ(simbus::Writes(), 0u);
+    EXPECT_EQ(simbus::PinReads(), 1u);
     EXPECT_EQ(FTSIM_GetLines(), kSclLowSdaHigh);
 
     FTSIM_SetFault(FTSIM_FAULT_SDA_HELD_LOW, 0);
@@ -145,7 +144,7 @@ TEST_F(LinkTest, ReadDataPinSamplesWithoutMovingEitherLine) {
     FTSIM_ClearFaults();
     FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 1);
     EXPECT_EQ(I2C_ReadDataPin(), 0);
-    EXPECT_EQ(trace::Writes(), 0u);
+    EXPECT_EQ(simbus::Writes(), 0u);
 }
 
 TEST_F(LinkTest, PrimitivesMakeTransactionsTheDevicesUnderstand) {
@@ -160,7 +159,7 @@ TEST_F(LinkTest, PrimitivesMakeTransactionsTheDevicesUnderstand) {
     I2C_WriteByte(0xEE);
     ASSERT_EQ(I2C_ReadBit(), 0);
     I2C_Stop();
-    trace::Clear();
+    simbus::ClearObservations();
 
     I2C_Start();
     I2C_WriteByte(0x90);
@@ -175,7 +174,7 @@ TEST_F(LinkTest, PrimitivesMakeTransactionsTheDevicesUnderstand) {
     EXPECT_EQ(I2C_ReadByte(), 0x80);
     I2C_SendAck(1);
     I2C_Stop();
-    EXPECT_EQ(trace::Log(), Lines{"S 90+ AA+ Sr 91+ 19+ 80- P"});
+    EXPECT_EQ(simbus::LogLines(), Lines{"S 90+ AA+ Sr 91+ 19+ 80- P"});
     EXPECT_EQ(FTSIM_GetLines(), kSclLowSdaHigh);
 }
 

@@ -13,11 +13,10 @@
 #include "i2c/link.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "trace.h"
 
 namespace {
 
-using trace::Lines;
+using simbus::Lines;
 
 struct Outcome {
     int status = -1;
@@ -51,7 +50,7 @@ Outcome OpenInFreshProcess(const char *faults) {
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     Outcome outcome;
-    Lines lines = trace::Split(report);
+    Lines lines = simbus::Split(report);
     if (lines.empty()) return outcome;
     outcome.status = std::stoi(lines.front());
     outcome.calls.assign(lines.begin() + 1, lines.end());

@@ -5,7 +5,7 @@ using namespace rawbus;
 
 namespace {
 
-class ClockTest : public RawBusTest {
+class ClockModelTest : public RawBusTest {
 protected:
     void SetUp() override {
         RawBusTest::SetUp();
@@ -22,7 +22,7 @@ protected:
     int chip_ = -1;
 };
 
-TEST_F(ClockTest, SelectAndPowerUpState) {
+TEST_F(ClockModelTest, SelectAndPowerUpState) {
     EXPECT_TRUE(WriteTransaction(0xA0, {}));
     EXPECT_FALSE(WriteTransaction(0xA2, {}));
     EXPECT_EQ(FTSIM_AddClock(3), 1) << "select 3 is the chip at 0xA2";
@@ -30,7 +30,7 @@ TEST_F(ClockTest, SelectAndPowerUpState) {
     EXPECT_EQ(Registers(), (std::vector<int>{0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}));
 }
 
-TEST_F(ClockTest, PointerAutoIncrementsOnWritesAndReads) {
+TEST_F(ClockModelTest, PointerAutoIncrementsOnWritesAndReads) {
     ASSERT_TRUE(WriteTransaction(0xA0, {0x00, 0x80, 0x00, 0x45, 0x07, 0x14, 0x01, 0x60}));
     EXPECT_EQ(Registers(), (std::vector<int>{0x80, 0x00, 0x45, 0x07, 0x14, 0x01, 0x60}));
     EXPECT_EQ(ReadAfter(0xA0, {0x02}, 5), (std::vector<uint8_t>{0x45, 0x07, 0x14, 0x01, 0x60}));
@@ -39,7 +39,7 @@ TEST_F(ClockTest, PointerAutoIncrementsOnWritesAndReads) {
     EXPECT_EQ(FTSIM_ClockPeek(chip_, 0x00), 0xCD) << "the pointer wraps after 0xFF";
 }
 
-TEST_F(ClockTest, CountsInBcdWithCarries) {
+TEST_F(ClockModelTest, CountsInBcdWithCarries) {
     struct Case {
         const char *name;
         std::vector<int> before;
@@ -71,7 +71,7 @@ TEST_F(ClockTest, CountsInBcdWithCarries) {
 // Started at a date: the year counter holds the year modulo 4, and a day's
 // carry runs through the month into the year, with 29 days in February of
 // counter year 0 only (the leap year the chip knows). Weekday 0 is Sunday.
-TEST_F(ClockTest, StartedAtADateCarriesThroughMonthAndYear) {
+TEST_F(ClockModelTest, StartedAtADateCarriesThroughMonthAndYear) {
     constexpr long kDay = 8640000;  // hundredths
     struct Case {
         const char *name;
@@ -102,7 +102,7 @@ TEST_F(ClockTest, StartedAtADateCarriesThroughMonthAndYear) {
     }
 }
 
-TEST_F(ClockTest, SetDateTimeRefusesWhatDoesNotExist) {
+TEST_F(ClockModelTest, SetDateTimeRefusesWhatDoesNotExist) {
     struct Case {
         int dev, year, month, day, hours, minutes, seconds;
     };
@@ -119,7 +119,7 @@ TEST_F(ClockTest, SetDateTimeRefusesWhatDoesNotExist) {
     EXPECT_EQ(FTSIM_ClockSetDateTime(0, 2000, 2, 29, 0, 0, 0), 0) << "2000 is a leap year";
 }
 
-TEST_F(ClockTest, FrozenUntilToldToRun) {
+TEST_F(ClockModelTest, FrozenUntilToldToRun) {
     ASSERT_TRUE(WriteTransaction(0xA0, {0x00, 0x00, 0x00, 0x30}));
     EXPECT_EQ(ReadAfter(0xA0, {0x02}, 1)[0], 0x30);
     FTSIM_ClockFreeze(chip_, 0);

@@ -12,7 +12,7 @@ using namespace rawbus;
 
 namespace {
 
-class EepromTest : public RawBusTest {
+class EepromModelTest : public RawBusTest {
 protected:
     void SetUp() override {
         RawBusTest::SetUp();
@@ -34,13 +34,13 @@ protected:
     int chip_ = -1;
 };
 
-TEST_F(EepromTest, ErasedAndAnsweringAllEightBlocks) {
+TEST_F(EepromModelTest, ErasedAndAnsweringAllEightBlocks) {
     for (uint8_t address = 0xA0; address <= 0xAE; address += 2) EXPECT_TRUE(WriteTransaction(address, {})) << int(address);
     EXPECT_EQ(ReadAfter(0xAE, {0xFF}, 1)[0], 0xFF);
     EXPECT_EQ(FTSIM_AddClock(1), -1) << "the clock would share the EEPROM's addresses";
 }
 
-TEST_F(EepromTest, ByteWriteLandsAtBlockAndWordAddress) {
+TEST_F(EepromModelTest, ByteWriteLandsAtBlockAndWordAddress) {
     struct Case {
         uint8_t device, word;
         int cell;
@@ -57,7 +57,7 @@ TEST_F(EepromTest, ByteWriteLandsAtBlockAndWordAddress) {
     }
 }
 
-TEST_F(EepromTest, PageWriteWrapsInsideItsPage) {
+TEST_F(EepromModelTest, PageWriteWrapsInsideItsPage) {
     // 18 bytes from 0x10E: 0x10E, 0x10F, then 0x100.. wrapping; the first two are overwritten.
     Start();
     WriteByte(0xA2);
@@ -71,7 +71,7 @@ TEST_F(EepromTest, PageWriteWrapsInsideItsPage) {
     EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x110), 0xFF) << "the next page is untouched";
 }
 
-TEST_F(EepromTest, WriteIsProgrammedOnlyAtTheStop) {
+TEST_F(EepromModelTest, WriteIsProgrammedOnlyAtTheStop) {
     Start();
     WriteByte(0xA0);
     WriteByte(0x05);
@@ -84,7 +84,7 @@ TEST_F(EepromTest, WriteIsProgrammedOnlyAtTheStop) {
     EXPECT_TRUE(WriteTransaction(0xA0, {})) << "no write cycle was started";
 }
 
-TEST_F(EepromTest, CurrentAddressAndSequentialReads) {
+TEST_F(EepromModelTest, CurrentAddressAndSequentialReads) {
     for (int i = 0; i < 4; ++i) FTSIM_EepromPoke(chip_, 0x7FE + i < 0x800 ? 0x7FE + i : i - 2, 0x30 + i);
     EXPECT_EQ(ReadAfter(0xAE, {0xFE}, 4), (std::vector<uint8_t>{0x30, 0x31, 0x32, 0x33})) << "rolls over to 0";
     // Current-address read continues from the internal counter.
@@ -102,7 +102,7 @@ TEST_F(EepromTest, CurrentAddressAndSequentialReads) {
     Stop();
 }
 
-TEST_F(EepromTest, WriteCycleRefusesEveryAddressUntilItEnds) {
+TEST_F(EepromModelTest, WriteCycleRefusesEveryAddressUntilItEnds) {
     struct Case {
         int kind;
         long value;
@@ -119,7 +119,7 @@ TEST_F(EepromTest, WriteCycleRefusesEveryAddressUntilItEnds) {
     }
 }
 
-TEST_F(EepromTest, BusyForeverFault) {
+TEST_F(EepromModelTest, BusyForeverFault) {
     FTSIM_SetFault(FTSIM_FAULT_EEPROM_BUSY_FOREVER, 0);
     EXPECT_TRUE(WriteTransaction(0xA0, {})) << "busy only once a write has started";
     ASSERT_TRUE(WriteTransaction(0xA0, {0x00, 0x01}));
@@ -128,7 +128,7 @@ TEST_F(EepromTest, BusyForeverFault) {
     EXPECT_EQ(PollsUntilReady(1), 1);
 }
 
-TEST_F(EepromTest, LoadAndSaveAFile) {
+TEST_F(EepromModelTest, LoadAndSaveAFile) {
     const auto path = std::filesystem::temp_directory_path() / ("ftsim_eeprom_" + std::to_string(::getpid()) + ".bin");
     {
         std::ofstream out(path, std::ios::binary);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint8_t kAddr = 0x90;
 
-class ThermometerTest : public RawBusTest {
+class ThermometerModelTest : public RawBusTest {
 protected:
     // Conversions done at the first configuration read; unless a test says
     // otherwise, thresholds out of reach (no alarm flag) and an EEPROM copy
@@ -32,7 +32,7 @@ protected:
     int chip_ = -1;
 };
 
-TEST_F(ThermometerTest, AnswersOnlyItsAddressPins) {
+TEST_F(ThermometerModelTest, AnswersOnlyItsAddressPins) {
     FTSIM_Reset();
     FTSIM_AddThermometer(5);
     EXPECT_EQ(FTSIM_AddThermometer(13), -1) << "pins 13 & 7 = 5: the address is taken";
@@ -41,7 +41,7 @@ TEST_F(ThermometerTest, AnswersOnlyItsAddressPins) {
     EXPECT_EQ(Log(), "S 90- P\nS 9A+ P\n");
 }
 
-TEST_F(ThermometerTest, RegistersBeforeAnyConversion) {
+TEST_F(ThermometerModelTest, RegistersBeforeAnyConversion) {
     FTSIM_Reset();
     FTSIM_AddThermometer(0);
     EXPECT_EQ(ReadAfter(kAddr, {0xAA}, 2), (std::vector<uint8_t>{0xC4, 0x00})) << "-60 C until a conversion";
@@ -51,7 +51,7 @@ TEST_F(ThermometerTest, RegistersBeforeAnyConversion) {
     EXPECT_EQ(ReadAfter(kAddr, {0xA2}, 2), (std::vector<uint8_t>{0x0A, 0x00})) << "TL +10 C";
 }
 
-TEST_F(ThermometerTest, ConversionLatchesTemperatureCounterAndSlope) {
+TEST_F(ThermometerModelTest, ConversionLatchesTemperatureCounterAndSlope) {
     struct Case {
         double celsius;
         uint8_t msb, lsb;
@@ -76,7 +76,7 @@ TEST_F(ThermometerTest, ConversionLatchesTemperatureCounterAndSlope) {
     }
 }
 
-TEST_F(ThermometerTest, RawBytesAreLatchedByTheNextConversion) {
+TEST_F(ThermometerModelTest, RawBytesAreLatchedByTheNextConversion) {
     struct Case {
         int msb, lsb, counter, slope;
     };
@@ -90,7 +90,7 @@ TEST_F(ThermometerTest, RawBytesAreLatchedByTheNextConversion) {
     }
 }
 
-TEST_F(ThermometerTest, OneShotConversionSetsDoneAfterItsTime) {
+TEST_F(ThermometerModelTest, OneShotConversionSetsDoneAfterItsTime) {
     FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 3);
     FTSIM_ThermSetCelsius(chip_, 30.0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
@@ -107,7 +107,7 @@ TEST_F(ThermometerTest, OneShotConversionSetsDoneAfterItsTime) {
     EXPECT_EQ(ReadAfter(kAddr, {0xAA}, 1)[0], 30);
 }
 
-TEST_F(ThermometerTest, ContinuousModeKeepsConvertingUntilStopped) {
+TEST_F(ThermometerModelTest, ContinuousModeKeepsConvertingUntilStopped) {
     FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);
     FTSIM_ThermSetCelsius(chip_, 20.0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x00}));
@@ -122,7 +122,7 @@ TEST_F(ThermometerTest, ContinuousModeKeepsConvertingUntilStopped) {
     EXPECT_EQ(ReadAfter(kAddr, {0xAA}, 1)[0], 22);
 }
 
-TEST_F(ThermometerTest, ConversionThatNeverEnds) {
+TEST_F(ThermometerModelTest, ConversionThatNeverEnds) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant == 0 ? "configured never" : "fault");
         FTSIM_ClearFaults();
@@ -134,7 +134,7 @@ TEST_F(ThermometerTest, ConversionThatNeverEnds) {
     }
 }
 
-TEST_F(ThermometerTest, ConfigurationWriteKeepsReadOnlyBits) {
+TEST_F(ThermometerModelTest, ConfigurationWriteKeepsReadOnlyBits) {
     struct Case {
         int before, written, after;
     };
@@ -158,7 +158,7 @@ TEST_F(ThermometerTest, ConfigurationWriteKeepsReadOnlyBits) {
     }
 }
 
-TEST_F(ThermometerTest, ThresholdsAndTheirFlags) {
+TEST_F(ThermometerModelTest, ThresholdsAndTheirFlags) {
     ASSERT_TRUE(WriteTransaction(kAddr, {0xA1, 0x1E, 0x80}));  // TH 30.5
     ASSERT_TRUE(WriteTransaction(kAddr, {0xA2, 0xFB, 0x00}));  // TL -5
     EXPECT_EQ(ReadAfter(kAddr, {0xA1}, 2), (std::vector<uint8_t>{0x1E, 0x80}));
@@ -171,7 +171,7 @@ TEST_F(ThermometerTest, ThresholdsAndTheirFlags) {
     EXPECT_EQ(Config() & 0x60, 0x60) << "flags stay set until written 0";
 }
 
-TEST_F(ThermometerTest, ReadWithoutCommandRepeatsTheLastOne) {
+TEST_F(ThermometerModelTest, ReadWithoutCommandRepeatsTheLastOne) {
     FTSIM_ThermSetCelsius(chip_, 19.0);
     Convert();
     (void)ReadAfter(kAddr, {0xAA}, 1);
@@ -183,7 +183,7 @@ TEST_F(ThermometerTest, ReadWithoutCommandRepeatsTheLastOne) {
     Stop();
 }
 
-TEST_F(ThermometerTest, MillisecondConversionTime) {
+TEST_F(ThermometerModelTest, MillisecondConversionTime) {
     FTSIM_ThermSetConversion(chip_, FTSIM_CONV_MILLIS, 0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
     ASSERT_TRUE(WriteTransaction(kAddr, {0xEE}));
@@ -193,7 +193,7 @@ TEST_F(ThermometerTest, MillisecondConversionTime) {
     EXPECT_EQ(Config(), 0x01);
 }
 
-TEST_F(ThermometerTest, DriftWandersAFewTenths) {
+TEST_F(ThermometerModelTest, DriftWandersAFewTenths) {
     FTSIM_ThermSetCelsius(chip_, 21.0);
     FTSIM_ThermSetDrift(chip_, 1);
     for (int i = 0; i < 20; ++i) {
@@ -208,7 +208,7 @@ TEST_F(ThermometerTest, DriftWandersAFewTenths) {
 
 // TH and TL sit in EEPROM: a write of either starts a copy (up to 10 ms on
 // the chip) during which NVB reads 1; the copy starts at the stop.
-TEST_F(ThermometerTest, ThresholdAndConfigurationWritesSetNvbUntilTheCopyEnds) {
+TEST_F(ThermometerModelTest, ThresholdAndConfigurationWritesSetNvbUntilTheCopyEnds) {
     struct Case {
         const char *what;
         uint8_t command, msb, lsb;
@@ -240,7 +240,7 @@ TEST_F(ThermometerTest, ThresholdAndConfigurationWritesSetNvbUntilTheCopyEnds) {
     EXPECT_EQ(Log().find('!'), std::string::npos) << Log();
 }
 
-TEST_F(ThermometerTest, AWriteBeforeTheCopyEndsIsTakenAndMarked) {
+TEST_F(ThermometerModelTest, AWriteBeforeTheCopyEndsIsTakenAndMarked) {
     FTSIM_ThermSetWriteCycle(chip_, FTSIM_WC_NEVER, 0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xA1, 0x1E, 0x00}));
     ASSERT_TRUE(WriteTransaction(kAddr, {0xA2, 0x14, 0x80}));
@@ -251,7 +251,7 @@ TEST_F(ThermometerTest, AWriteBeforeTheCopyEndsIsTakenAndMarked) {
     EXPECT_EQ(ReadAfter(kAddr, {0xA2}, 2), (std::vector<uint8_t>{0x14, 0x80}));
 }
 
-TEST_F(ThermometerTest, FaultNvbNeverClears) {
+TEST_F(ThermometerModelTest, FaultNvbNeverClears) {
     FTSIM_SetFault(FTSIM_FAULT_THERM_NV_BUSY, 0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
     for (int i = 0; i < 10; ++i) ASSERT_EQ(Config(), 0x91);
@@ -262,7 +262,7 @@ TEST_F(ThermometerTest, FaultNvbNeverClears) {
 // The datasheet: THF is set when a conversion gives a temperature >= TH, TLF
 // when it gives one <= TL; each stays set until written 0, whatever later
 // conversions give.
-TEST_F(ThermometerTest, AlarmFlagsAreSetByConversionsThatReachTheThresholds) {
+TEST_F(ThermometerModelTest, AlarmFlagsAreSetByConversionsThatReachTheThresholds) {
     struct Case {
         double tl, th, celsius;
         int flags;  // THF 0x40, TLF 0x20
@@ -293,7 +293,7 @@ TEST_F(ThermometerTest, AlarmFlagsAreSetByConversionsThatReachTheThresholds) {
     EXPECT_EQ(Config() & 0x60, 0x60);
 }
 
-TEST_F(ThermometerTest, ThresholdsTheControlCallRefuses) {
+TEST_F(ThermometerModelTest, ThresholdsTheControlCallRefuses) {
     EXPECT_EQ(FTSIM_ThermSetThresholds(chip_, 20.25, 30), -1) << "not a half degree";
     EXPECT_EQ(FTSIM_ThermSetThresholds(chip_, -55.5, 30), -1);
     EXPECT_EQ(FTSIM_ThermSetThresholds(chip_, 10, 125.5), -1);
@@ -304,7 +304,7 @@ TEST_F(ThermometerTest, ThresholdsTheControlCallRefuses) {
 
 // The bus's Nth start of conversion, to whichever thermometer, is refused:
 // its command byte is not acknowledged and nothing starts.
-TEST_F(ThermometerTest, FaultRefusesOneStartOfConversion) {
+TEST_F(ThermometerModelTest, FaultRefusesOneStartOfConversion) {
     const int second = FTSIM_AddThermometer(3);
     FTSIM_SetFault(FTSIM_FAULT_THERM_START_NACK, 3);
     EXPECT_TRUE(WriteTransaction(kAddr, {0xEE}));
@@ -317,7 +317,7 @@ TEST_F(ThermometerTest, FaultRefusesOneStartOfConversion) {
     EXPECT_EQ(Log(), "S 90+ EE+ P\nS 96+ EE+ P\nS 90+ EE- P\nS 96+ EE+ P\nS 90+ EE+ P\n");
 }
 
-TEST_F(ThermometerTest, SwingMovesTheTemperatureAroundTheSetOne) {
+TEST_F(ThermometerModelTest, SwingMovesTheTemperatureAroundTheSetOne) {
     FTSIM_ThermSetCelsius(chip_, 20);
     FTSIM_ThermSetSwing(chip_, 4, 0.2);
     // Conversions at whatever moments this machine manages, until both ends

@@ -36,6 +36,12 @@ inline Lines CallLines() { return Split(Calls()); }
 // Clears the log, the call trace and the counters, keeping devices and faults.
 void ClearObservations();
 
+// The simulated adapter's counters since the last clear: FT_Write calls,
+// pin-state bytes written, and pin reads (FT_GetBitMode).
+inline unsigned long Writes() { return FTSIM_GetCounter(FTSIM_COUNT_WRITES); }
+inline unsigned long PinStates() { return FTSIM_GetCounter(FTSIM_COUNT_PIN_STATES); }
+inline unsigned long PinReads() { return FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE); }
+
 // Pin levels of a bus at rest after a stop: SCL low, SDA released by the
 // master and high on the bus.
 constexpr int kLinesAtRest = 0x06;
