@@ -37,7 +37,8 @@ constexpr std::array<unsigned short, 3> kPortBases{
     0x378, // LPT2
     0x278, // LPT3
 };
-constexpr int kFirstPort = 1;
+constexpr int kFirstPort = LPT_FIRST_PORT;
+static_assert(LPT_LAST_PORT - LPT_FIRST_PORT + 1 == kPortBases.size());
 constexpr int kDefaultPort = 2;
 constexpr unsigned short kDefaultBase = kPortBases[kDefaultPort - kFirstPort];
 
@@ -99,6 +100,24 @@ extern "C" int LPT_SelectPort(int port)
     }
     g_base = kPortBases[static_cast<std::size_t>(port - kFirstPort)];
     return 0;
+}
+
+extern "C" unsigned short LPT_Base(void)
+{
+    return g_base;
+}
+
+// The backend's statuses pass through unchanged.
+static_assert(LPT_OK == PORT_OK && LPT_DENIED == PORT_DENIED && LPT_UNAVAILABLE == PORT_UNAVAILABLE);
+
+extern "C" int LPT_Acquire(void)
+{
+    return PORT_Acquire(g_base);
+}
+
+extern "C" const char* LPT_FailureText(void)
+{
+    return PORT_FailureText();
 }
 
 extern "C" void LPT_LoadData(int value)

@@ -2,7 +2,6 @@
 // a PC parallel port.
 #include <CLI/CLI.hpp>
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,19 +10,12 @@
 #include "interaction.h"
 #include "lpt/lpt.h"
 #include "numbers.h"
-#include "platform/port_io.h"
 
 namespace bustool {
 
 namespace {
 
-// The PC's three parallel-port bases, by port number.
-struct PortBase {
-    int number;
-    unsigned short base;
-};
-constexpr std::array<PortBase, 3> kPorts{{{1, 0x3BC}, {2, 0x378}, {3, 0x278}}};
-constexpr long kDefaultPort = 2;
+constexpr long kDefaultPort = 2;  // 0x378, the base in force at start
 constexpr int kRegisters = 32;
 constexpr long kMaxRegister = kRegisters - 1;
 constexpr long kMaxByte = 0xFF;
@@ -35,49 +27,39 @@ struct LptArgs {
     std::string value;
 };
 
-unsigned short BaseOf(int port) {
-    for (const PortBase &entry : kPorts) {
-        if (entry.number == port) {
-            return entry.base;
-        }
-    }
-    return kPorts[kDefaultPort - 1].base;
+// The port named by --port (2 by default), selected: LPT_Base() is its base
+// from here on. Selecting touches no port register.
+void SelectPort(const LptArgs &args) {
+    const long port = args.port.empty() ? kDefaultPort
+                                        : ParseArgument("--port", args.port, LPT_FIRST_PORT, LPT_LAST_PORT,
+                                                        Radix::kDecimal);
+    LPT_SelectPort(static_cast<int>(port));
 }
 
-int ParsePort(const LptArgs &args) {
-    if (args.port.empty()) {
-        return static_cast<int>(kDefaultPort);
-    }
-    return static_cast<int>(ParseArgument("--port", args.port, kPorts.front().number, kPorts.back().number,
-                                          Radix::kDecimal));
-}
+std::string BaseText() { return HexDigits(LPT_Base(), 3); }
 
-std::string BaseText(unsigned short base) { return HexDigits(base, 3); }
-
-// The port's registers must be granted before the first access.
-void OpenPort(int port) {
-    const unsigned short base = BaseOf(port);
-    const int status = PORT_Acquire(base);
-    if (status == PORT_OK) {
-        LPT_SelectPort(port);
+// The selected port's registers must be granted before the first access.
+void OpenPort() {
+    const int status = LPT_Acquire();
+    if (status == LPT_OK) {
         return;
     }
-    const std::string why = PORT_FailureText();
+    const std::string why = LPT_FailureText();
     const std::string reason = why.empty() ? std::string() : " (" + why + ")";
-    if (status == PORT_DENIED) {
-        throw Failure(kExitNoAdapter, "Erreur : acces refuse au port parallele " + BaseText(base) + reason);
+    if (status == LPT_DENIED) {
+        throw Failure(kExitNoAdapter, "Erreur : acces refuse au port parallele " + BaseText() + reason);
     }
-    throw Failure(kExitNoAdapter, "Erreur : port parallele " + BaseText(base) + " inaccessible" + reason);
+    throw Failure(kExitNoAdapter, "Erreur : port parallele " + BaseText() + " inaccessible" + reason);
 }
 
 void SelfTest(const LptArgs &args) {
-    const int port = ParsePort(args);
-    OpenPort(port);
+    SelectPort(args);
+    OpenPort();
     if (LPT_SelfTest() != 0) {
-        throw Failure(kExitNoAnswer, "Erreur : auto-test du port " + BaseText(BaseOf(port)) +
+        throw Failure(kExitNoAnswer, "Erreur : auto-test du port " + BaseText() +
                                          " en echec (l'adaptateur ne renvoie pas les 256 valeurs)");
     }
-    std::printf("Auto-test du port %s : OK\n", BaseText(BaseOf(port)).c_str());
+    std::printf("Auto-test du port %s : OK\n", BaseText().c_str());
 }
 
 int ParseRegister(const LptArgs &args) {
@@ -88,14 +70,14 @@ int ParseRegister(const LptArgs &args) {
 }
 
 void Read(const LptArgs &args) {
-    const int port = ParsePort(args);
+    SelectPort(args);
     const int reg = ParseRegister(args);
-    OpenPort(port);
+    OpenPort();
     std::printf("0x%02x\n", LPT_ReadRegister(reg));
 }
 
 void Write(const LptArgs &args, bool assume_yes) {
-    const int port = ParsePort(args);
+    SelectPort(args);
     const int reg = ParseRegister(args);
     if (args.value.empty()) {
         FailUsage("VALUE manquant");
@@ -103,15 +85,15 @@ void Write(const LptArgs &args, bool assume_yes) {
     const int value = static_cast<int>(ParseArgument("VALUE", args.value, 0, kMaxByte));
     char what[96];
     std::snprintf(what, sizeof what, "Ecriture de 0x%02x dans le registre 0x%02x (port %s).", value, reg,
-                  BaseText(BaseOf(port)).c_str());
+                  BaseText().c_str());
     ConfirmWrite(assume_yes, what);
-    OpenPort(port);
+    OpenPort();
     LPT_WriteRegister(reg, value);
 }
 
 void Dump(const LptArgs &args) {
-    const int port = ParsePort(args);
-    OpenPort(port);
+    SelectPort(args);
+    OpenPort();
     std::printf("   ");
     for (int column = 0; column < kColumns; ++column) {
         std::printf(" %2x", column);

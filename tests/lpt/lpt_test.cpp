@@ -99,9 +99,10 @@ protected:
     void SetUp() override
     {
         LPTSIM_Reset();
-        // As a program does: the ports first, then the register operations.
-        ASSERT_EQ(PORT_Acquire(kLpt2), PORT_OK) << PORT_FailureText();
+        // As a program does: the port selected and acquired first, then the
+        // register operations.
         LPT_SelectPort(2);
+        ASSERT_EQ(LPT_Acquire(), LPT_OK) << LPT_FailureText();
     }
 };
 
@@ -131,6 +132,46 @@ TEST_F(LptTest, PortTableSetsBaseAndResult)
         EXPECT_EQ(result, c.result) << "last port " << c.ports.back();
         EXPECT_EQ(Recorded(), Trace(c.base).LoadData(0x33).str()) << "last port " << c.ports.back();
     }
+}
+
+// The base in force is the one acquired; the backend's refusal and its
+// reason come back unchanged, and neither step touches a port register.
+TEST_F(LptTest, AcquireAsksForTheSelectedBase)
+{
+    const unsigned short bases[] = {kLpt1, kLpt2, kLpt3};
+    for (int port = LPT_FIRST_PORT; port <= LPT_LAST_PORT; ++port) {
+        LPTSIM_Reset();
+        LPT_SelectPort(port);
+        EXPECT_EQ(LPT_Base(), bases[port - 1]) << "port " << port;
+        EXPECT_EQ(LPT_Acquire(), LPT_OK) << "port " << port;
+        EXPECT_STREQ(LPT_FailureText(), "");
+#ifndef _WIN32
+        // The stand-in driver library is never told a base.
+        EXPECT_EQ(LPTSIM_LastAcquireBase(), bases[port - 1]) << "port " << port;
+#endif
+        EXPECT_EQ(LPTSIM_TraceLength(), 0u) << "port " << port;
+    }
+    LPT_SelectPort(9);
+    EXPECT_EQ(LPT_Base(), kLpt2) << "an unknown port falls back to 0x378";
+
+#ifndef _WIN32
+    // The Windows backend keeps the driver library once it has it;
+    // port_io_win32_test checks its refusals in a process of their own.
+    struct Case {
+        int backend;
+        int status;
+    };
+    const Case cases[] = {{PORT_DENIED, LPT_DENIED}, {PORT_UNAVAILABLE, LPT_UNAVAILABLE}};
+    for (const Case& c : cases) {
+        LPTSIM_Reset();
+        LPTSIM_SetAcquireResult(c.backend);
+        LPT_SelectPort(2);
+        EXPECT_EQ(LPT_Acquire(), c.status);
+        EXPECT_STRNE(LPT_FailureText(), "") << "status " << c.status;
+        EXPECT_STREQ(LPT_FailureText(), PORT_FailureText());
+        EXPECT_EQ(LPTSIM_TraceLength(), 0u);
+    }
+#endif
 }
 
 // ---- Whole register operations -----------------------------------------------
