@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "driver_operations.h"
+#include "evidence/driver_operations.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "i2c/temp.h"
 #include "sim/ftsim.h"
-#include "sim_setup.h"
+#include "evidence/sim_chips.h"
 
 namespace {
 
-using robustness::Cost;
+using evidence::Cost;
 
 constexpr double kFullSpeedCallMs = 1.0;  // one USB round trip, full-speed adapter
 constexpr double kHighSpeedCallMs = 0.2;  // one USB round trip, hi-speed adapter
@@ -62,7 +62,7 @@ void Report(benchmark::State &state, const std::string &name, const Cost &implie
     g_rows[name] = {per, implied};
 }
 
-void Primitive(benchmark::State &state, const robustness::Primitive *primitive) {
+void Primitive(benchmark::State &state, const evidence::Primitive *primitive) {
     FTSIM_Reset();
     FTSIM_ClearCounters();
     for (auto _ : state) primitive->run();
@@ -70,24 +70,24 @@ void Primitive(benchmark::State &state, const robustness::Primitive *primitive) 
     I2C_Stop();
 }
 
-void Operation(benchmark::State &state, const robustness::Operation *op) {
+void Operation(benchmark::State &state, const evidence::Operation *op) {
     FTSIM_Reset();
-    const int dev = robustness::AddChipFor(*op);
-    const bool takes_config_back = op->chip == robustness::Chip::kThermometer;
-    robustness::Outs outs{};
+    const int dev = evidence::AddChipFor(*op);
+    const bool takes_config_back = op->chip == evidence::Chip::kThermometer;
+    evidence::Outs outs{};
     FTSIM_ClearCounters();
     for (auto _ : state) {
         // TEMP_Init writes the configuration only while the chip is not in
         // one-shot mode: take it out again so each run does the same.
-        if (takes_config_back) FTSIM_ThermSetConfig(dev, robustness::kThermometerConfig);
+        if (takes_config_back) FTSIM_ThermSetConfig(dev, evidence::kThermometerConfig);
         benchmark::DoNotOptimize(op->run(outs));
     }
-    Report(state, op->name, robustness::SequenceCost(op->sequence));
+    Report(state, op->name, evidence::SequenceCost(op->sequence));
 }
 
 void ReadingCycle(benchmark::State &state) {
     FTSIM_Reset();
-    const int dev = FTSIM_AddThermometer(robustness::kThermometerIndex);
+    const int dev = FTSIM_AddThermometer(evidence::kThermometerIndex);
     FTSIM_ThermSetConversion(dev, FTSIM_CONV_READS, 1);  // done at the first look
     int done = 0, value = 0;
     FTSIM_ClearCounters();
@@ -97,7 +97,7 @@ void ReadingCycle(benchmark::State &state) {
         benchmark::DoNotOptimize(TEMP_Read(0, &value));
         benchmark::DoNotOptimize(TEMP_ReadPrecise(0, &value));
     }
-    Report(state, "reading cycle", robustness::ReadingCycleCost());
+    Report(state, "reading cycle", evidence::ReadingCycleCost());
     state.counters["conversion_ms"] = kConversionMs;
 }
 
@@ -120,7 +120,7 @@ void PrintTable() {
     const auto cycle = g_rows.find("reading cycle");
     if (cycle != g_rows.end()) {
         const double calls = static_cast<double>(cycle->second.counted.Calls());
-        const double is_done = static_cast<double>(robustness::SequenceCost(robustness::Find("TEMP_IsDone").sequence).Calls());
+        const double is_done = static_cast<double>(evidence::SequenceCost(evidence::Find("TEMP_IsDone").sequence).Calls());
         std::printf("\nreading cycle on real hardware: %.0f adapter calls = %.0f ms at 1 ms/call, %.0f ms at 0.2 ms/call,"
                     " beside the %.0f ms conversion;\nwhile it converts the done flag is polled about every %.0f ms"
                     " (1 ms/call) or %.1f ms (0.2 ms/call)\n",
@@ -141,11 +141,11 @@ int main(int argc, char **argv) {
     }
     EEP_SetKind(1);
 
-    for (const auto &p : robustness::kPrimitives) {
+    for (const auto &p : evidence::kPrimitives) {
         g_order.emplace_back(p.name);
         benchmark::RegisterBenchmark((std::string("calls/") + p.name).c_str(), Primitive, &p);
     }
-    for (const auto &op : robustness::kOperations) {
+    for (const auto &op : evidence::kOperations) {
         g_order.emplace_back(op.name);
         benchmark::RegisterBenchmark((std::string("calls/") + op.name).c_str(), Operation, &op);
     }

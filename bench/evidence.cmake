@@ -4,12 +4,10 @@
 #   overhead_bench  the library's own cost: each operation through the library
 #                   against the same adapter calls replayed into an adapter that
 #                   only counts
-# Both walk the operation table of the robustness tests.
-set(EVIDENCE_OPERATIONS_DIR ${CMAKE_SOURCE_DIR}/tests/robustness)
+# Both walk the operation table that the robustness tests walk (evidence/).
 
 thermo_benchmark(calls_bench calls_bench.cpp)
-target_include_directories(calls_bench PRIVATE ${EVIDENCE_OPERATIONS_DIR})
-target_link_libraries(calls_bench PRIVATE i2c ftd2xx_sim)
+target_link_libraries(calls_bench PRIVATE evidence_sim)
 
 # The counting adapter as libftd2xx.so in a folder of its own; the overhead
 # benchmark links it, so the link's run-time load finds it by its soname.
@@ -17,5 +15,4 @@ adapter_library(ftd2xx_counting bench/counting SOURCES counting_adapter.cpp)
 target_link_libraries(ftd2xx_counting PRIVATE project_includes)
 
 thermo_benchmark(overhead_bench overhead_bench.cpp)
-target_include_directories(overhead_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${EVIDENCE_OPERATIONS_DIR})
-target_link_libraries(overhead_bench PRIVATE i2c platform_dynlib ftd2xx_counting)
+target_link_libraries(overhead_bench PRIVATE evidence platform_dynlib ftd2xx_counting)

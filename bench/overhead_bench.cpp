@@ -20,7 +20,7 @@
 
 #include "adapters/d2xx_api.h"
 #include "counting_adapter.h"
-#include "driver_operations.h"
+#include "evidence/driver_operations.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "platform/dynlib.h"
@@ -93,20 +93,20 @@ void Replay(const Calls &recorded) {
 struct Case {
     std::string name;
     void (*primitive)() = nullptr;
-    const robustness::Operation *operation = nullptr;
+    const evidence::Operation *operation = nullptr;
 };
 
-robustness::Outs g_outs{};
+evidence::Outs g_outs{};
 
 // The steps are looked up once: finding them by name on every run would be
 // timed as library time.
 void ReadingCycle() {
     static const auto steps = [] {
-        std::array<const robustness::Operation *, std::size(robustness::kReadingCycle)> found{};
-        for (std::size_t i = 0; i < found.size(); ++i) found[i] = &robustness::Find(robustness::kReadingCycle[i]);
+        std::array<const evidence::Operation *, std::size(evidence::kReadingCycle)> found{};
+        for (std::size_t i = 0; i < found.size(); ++i) found[i] = &evidence::Find(evidence::kReadingCycle[i]);
         return found;
     }();
-    for (const robustness::Operation *step : steps) {
+    for (const evidence::Operation *step : steps) {
         benchmark::DoNotOptimize(step->run(g_outs));
     }
 }
@@ -121,8 +121,8 @@ inline void Run(const Case &c) {
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    for (const auto &p : robustness::kPrimitives) cases.push_back({p.name, p.run, nullptr});
-    for (const auto &op : robustness::kOperations) cases.push_back({op.name, nullptr, &op});
+    for (const auto &p : evidence::kPrimitives) cases.push_back({p.name, p.run, nullptr});
+    for (const auto &op : evidence::kOperations) cases.push_back({op.name, nullptr, &op});
     cases.push_back({"reading cycle", ReadingCycle, nullptr});
     return cases;
 }

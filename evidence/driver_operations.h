@@ -22,7 +22,7 @@
 #include "i2c/rtc.h"
 #include "i2c/temp.h"
 
-namespace robustness {
+namespace evidence {
 
 // ---- Adapter calls per bus step ------------------------------------------
 
@@ -199,4 +199,4 @@ inline constexpr std::array kPrimitives = {
     Primitive{"I2C_ReadDataPin", [] { static_cast<void>(I2C_ReadDataPin()); }, waveform::kPinsIn},
 };
 
-}  // namespace robustness
+}  // namespace evidence

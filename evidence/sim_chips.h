@@ -3,10 +3,10 @@
 // and what the simulator counted.
 #pragma once
 
-#include "driver_operations.h"
+#include "evidence/driver_operations.h"
 #include "sim/ftsim.h"
 
-namespace robustness {
+namespace evidence {
 
 // Contents the healthy runs read back.
 constexpr int kThermometerConfig = 0x00;  // not one-shot yet: TEMP_Init writes it
@@ -47,4 +47,4 @@ inline Cost Counted() {
             FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE)};
 }
 
-}  // namespace robustness
+}  // namespace evidence

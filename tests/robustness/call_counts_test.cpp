@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <string>
 
-#include "driver_operations.h"
+#include "evidence/driver_operations.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "i2c/temp.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "sim_setup.h"
+#include "evidence/sim_chips.h"
 
 namespace {
 
-using robustness::Cost;
+using evidence::Cost;
 
 class CallCounts : public SimBusTest {
 protected:
@@ -29,27 +29,27 @@ protected:
 };
 
 TEST_F(CallCounts, EachPrimitiveMakesExactlyTheCallsOfItsWaveform) {
-    for (const auto &primitive : robustness::kPrimitives) {
+    for (const auto &primitive : evidence::kPrimitives) {
         SCOPED_TRACE(primitive.name);
         simbus::ClearObservations();
         primitive.run();
-        EXPECT_EQ(robustness::Counted(), primitive.cost);
+        EXPECT_EQ(evidence::Counted(), primitive.cost);
         I2C_Stop();  // leave the bus at rest for the next one
     }
 }
 
 TEST_F(CallCounts, EachOperationMakesExactlyTheCallsOfItsBusSequence) {
-    for (const auto &op : robustness::kOperations) {
+    for (const auto &op : evidence::kOperations) {
         SCOPED_TRACE(op.name);
         FTSIM_Reset();
-        ASSERT_GE(robustness::AddChipFor(op), 0);
+        ASSERT_GE(evidence::AddChipFor(op), 0);
         simbus::ClearObservations();
 
-        robustness::Outs outs{};
+        evidence::Outs outs{};
         ASSERT_EQ(op.run(outs), I2C_OK);
 
         const std::string sequence = op.sequence;
-        EXPECT_EQ(robustness::Counted(), robustness::SequenceCost(sequence));
+        EXPECT_EQ(evidence::Counted(), evidence::SequenceCost(sequence));
         const auto count = [&](char step) {
             return static_cast<unsigned long>(std::count(sequence.begin(), sequence.end(), step));
         };
@@ -60,7 +60,7 @@ TEST_F(CallCounts, EachOperationMakesExactlyTheCallsOfItsBusSequence) {
 
 // The console program's cycle once the chip has finished converting.
 TEST_F(CallCounts, AReadingCycleCostsTwoHundredAndThirtyFiveAdapterCalls) {
-    const int dev = FTSIM_AddThermometer(robustness::kThermometerIndex);
+    const int dev = FTSIM_AddThermometer(evidence::kThermometerIndex);
     FTSIM_ThermSetConversion(dev, FTSIM_CONV_READS, 1);
     simbus::ClearObservations();
 
@@ -72,9 +72,9 @@ TEST_F(CallCounts, AReadingCycleCostsTwoHundredAndThirtyFiveAdapterCalls) {
     ASSERT_EQ(TEMP_Read(0, &value), I2C_OK);
     ASSERT_EQ(TEMP_ReadPrecise(0, &value), I2C_OK);
 
-    EXPECT_EQ(robustness::Counted(), robustness::ReadingCycleCost());
-    EXPECT_EQ(robustness::ReadingCycleCost(), (Cost{169, 681, 66}));
-    EXPECT_EQ(robustness::ReadingCycleCost().Calls(), 235u);
+    EXPECT_EQ(evidence::Counted(), evidence::ReadingCycleCost());
+    EXPECT_EQ(evidence::ReadingCycleCost(), (Cost{169, 681, 66}));
+    EXPECT_EQ(evidence::ReadingCycleCost().Calls(), 235u);
 }
 
 // An EEPROM write polls once per address byte not acknowledged: three
@@ -83,8 +83,8 @@ TEST_F(CallCounts, AnEepromWritePaysOneStartAndAddressBytePerPoll) {
     const int dev = FTSIM_AddEeprom();
     FTSIM_EepromSetWriteCycle(dev, FTSIM_WC_POLLS, 3);
     simbus::ClearObservations();
-    ASSERT_EQ(EEP_WriteByte(robustness::kEepromAddress, robustness::kEepromValue), I2C_OK);
-    EXPECT_EQ(robustness::Counted(), robustness::SequenceCost("S W W W P Q Q Q P"));
+    ASSERT_EQ(EEP_WriteByte(evidence::kEepromAddress, evidence::kEepromValue), I2C_OK);
+    EXPECT_EQ(evidence::Counted(), evidence::SequenceCost("S W W W P Q Q Q P"));
     EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), 2u);
 }
 

@@ -26,18 +26,18 @@
 #include <string>
 #include <vector>
 
-#include "driver_operations.h"
+#include "evidence/driver_operations.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "sim_setup.h"
+#include "evidence/sim_chips.h"
 
 namespace {
 
-using robustness::Cost;
-using robustness::kOperations;
-using robustness::Operation;
+using evidence::Cost;
+using evidence::kOperations;
+using evidence::Operation;
 
 // Adapter calls of an acknowledge check followed by the stop: SDA released
 // and SCL raised, the sample, SCL low, then the stop waveform.
@@ -53,7 +53,7 @@ std::string Steps(const char *sequence) {
     return steps;
 }
 
-int PinReads(char step) { return static_cast<int>(robustness::StepCost(step).pin_reads); }
+int PinReads(char step) { return static_cast<int>(evidence::StepCost(step).pin_reads); }
 
 enum class Fault { kNackByte, kPinReadsFail };
 
@@ -80,7 +80,7 @@ std::vector<Case> AllCases() {
         for (const char step : first) {
             if (step == 'W') cases.push_back({i, Fault::kNackByte, ++written});
         }
-        const int reads = static_cast<int>(robustness::SequenceCost(steps).pin_reads);
+        const int reads = static_cast<int>(evidence::SequenceCost(steps).pin_reads);
         for (int n = 1; n <= reads; ++n) cases.push_back({i, Fault::kPinReadsFail, n});
     }
     return cases;
@@ -190,19 +190,19 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
 
     // A healthy run first, on a chip set up the same way, for the bytes a
     // chip sends; then the bus is set up afresh for the run under the fault.
-    ASSERT_GE(robustness::AddChipFor(op), 0);
+    ASSERT_GE(evidence::AddChipFor(op), 0);
     {
-        robustness::Outs healthy_outs;
+        evidence::Outs healthy_outs;
         ASSERT_EQ(op.run(healthy_outs), I2C_OK);
     }
     const std::vector<std::string> healthy = LogTokens(simbus::Log());
     FTSIM_Reset();
 
-    const int dev = robustness::AddChipFor(op);
+    const int dev = evidence::AddChipFor(op);
     ASSERT_GE(dev, 0);
-    const int stored = op.chip == robustness::Chip::kThermometer ? FTSIM_ThermGetConfig(dev)
-                       : op.chip == robustness::Chip::kEeprom   ? robustness::kEepromStored
-                                                                : robustness::kClockStored;
+    const int stored = op.chip == evidence::Chip::kThermometer ? FTSIM_ThermGetConfig(dev)
+                       : op.chip == evidence::Chip::kEeprom   ? evidence::kEepromStored
+                                                                : evidence::kClockStored;
     simbus::ClearObservations();
     if (c.fault == Fault::kNackByte) {
         FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.position);
@@ -217,8 +217,8 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
         e = Expected{steps.substr(0, steps.find('P') + 1)};
     }
 
-    robustness::Outs outs;
-    outs.fill(robustness::kUntouched);
+    evidence::Outs outs;
+    outs.fill(evidence::kUntouched);
     const int status = op.run(outs);
     SCOPED_TRACE("expected sequence " + e.steps + "\nlog:\n" + simbus::Log());
 
@@ -226,8 +226,8 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
 
     // Nothing on the wire beyond the cut sequence and its stop. An endless
     // poll repeats its start and address byte until it gives up.
-    const Cost counted = robustness::Counted();
-    const Cost cut = robustness::SequenceCost(e.steps);
+    const Cost counted = evidence::Counted();
+    const Cost cut = evidence::SequenceCost(e.steps);
     auto stops = static_cast<unsigned long>(std::count(e.steps.begin(), e.steps.end(), 'P'));
     // The bus as the devices leave it: no violation, SCL low, SDA released
     // and high; unless a chip was sending (see the top of this file).
@@ -247,7 +247,7 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
     }
     EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), stops);
     if (e.polls_forever) {
-        const Cost attempt = robustness::StepCost('Q');
+        const Cost attempt = evidence::StepCost('Q');
         ASSERT_GE(counted.writes, cut.writes + attempt.writes);
         const unsigned long extra = (counted.writes - cut.writes) / attempt.writes;
         EXPECT_EQ(counted, cut + attempt * extra) << extra << " extra poll attempts";
@@ -282,7 +282,7 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
         if (e.nack) {
             EXPECT_EQ(outs[i], op.outs_after_nack) << "out-parameter " << i;
         } else {
-            EXPECT_NE(outs[i], robustness::kUntouched) << "out-parameter " << i << " not written";
+            EXPECT_NE(outs[i], evidence::kUntouched) << "out-parameter " << i << " not written";
         }
     }
     // A single byte read whose pin reads failed part-way reads 1 from there on.

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "driver_operations.h"
+#include "evidence/driver_operations.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "i2c/rtc.h"
@@ -134,7 +134,7 @@ protected:
         std::array<void *, 4> frames{};
         backtrace(frames.data(), 4);
 
-        const int thermometer = FTSIM_AddThermometer(robustness::kThermometerIndex);
+        const int thermometer = FTSIM_AddThermometer(evidence::kThermometerIndex);
         FTSIM_ThermSetConversion(thermometer, FTSIM_CONV_READS, 2);
         FTSIM_ThermSetCelsius(thermometer, 21.5);
         EEP_SetKind(1);
