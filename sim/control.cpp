@@ -63,7 +63,10 @@ int FTSIM_AddEeprom(void) { return AddDevice(std::make_unique<Eeprom>()); }
 int FTSIM_AddClock(int select) { return AddDevice(std::make_unique<CalendarClock>(select)); }
 
 void FTSIM_ThermSetCelsius(int dev, double celsius) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetCelsius(celsius);
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->Surroundings().SetCelsius(celsius);
+        chip->MeasureRoom();
+    }
 }
 
 void FTSIM_ThermSetRaw(int dev, int temp_msb, int temp_lsb, int counter, int slope) {
@@ -71,11 +74,11 @@ void FTSIM_ThermSetRaw(int dev, int temp_msb, int temp_lsb, int counter, int slo
 }
 
 void FTSIM_ThermSetDrift(int dev, int on) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetDrift(on != 0);
+    if (Thermometer *chip = ThermometerAt(dev)) chip->Surroundings().SetDrift(on != 0);
 }
 
 void FTSIM_ThermSetSwing(int dev, double amplitude, double period_seconds) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetSwing(amplitude, period_seconds);
+    if (Thermometer *chip = ThermometerAt(dev)) chip->Surroundings().SetSwing(amplitude, period_seconds);
 }
 
 int FTSIM_ThermSetThresholds(int dev, double low, double high) {

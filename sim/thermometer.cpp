@@ -49,7 +49,6 @@ constexpr uint8_t kPowerUpTlMsb = 0x0A;    // +10 C
 
 constexpr long kDefaultConversionMillis = 750;  // the chip's maximum conversion time
 constexpr long kDefaultCopyMicros = 10000;      // the chip's longest EEPROM copy
-constexpr double kDefaultCelsius = 21.0;         // a room until told otherwise
 
 }  // namespace
 
@@ -64,10 +63,8 @@ Thermometer::Thermometer(int address_pins)
       th_lsb_(0),
       tl_msb_(kPowerUpTlMsb),
       tl_lsb_(0),
-      celsius_(kDefaultCelsius),
       conversion_kind_(FTSIM_CONV_MILLIS),
       conversion_value_(kDefaultConversionMillis),
-      created_(std::chrono::steady_clock::now()),
       copy_(kDefaultCopyMicros) {}
 
 bool Thermometer::Responds(uint8_t address_byte) const {
@@ -165,11 +162,6 @@ uint8_t Thermometer::OnRead() {
     }
 }
 
-void Thermometer::SetCelsius(double celsius) {
-    celsius_ = celsius;
-    raw_set_ = false;
-}
-
 void Thermometer::SetRaw(uint8_t msb, uint8_t lsb, uint8_t counter, uint8_t slope) {
     raw_set_ = true;
     raw_[0] = msb;
@@ -184,11 +176,6 @@ void Thermometer::SetConversion(int kind, long value) {
 }
 
 void Thermometer::SetWriteCycle(int kind, long value) { copy_.Set(kind, value); }
-
-void Thermometer::SetSwing(double amplitude, double period_seconds) {
-    swing_amplitude_ = period_seconds > 0 ? amplitude : 0;
-    swing_period_ = period_seconds;
-}
 
 int Thermometer::Config() {
     Progress(false);
@@ -245,7 +232,7 @@ void Thermometer::Complete() {
         counter_ = raw_[2];
         slope_ = raw_[3];
     } else {
-        const double t = std::clamp(SensorCelsius(), kMinCelsius, kMaxCelsius);
+        const double t = std::clamp(room_.Celsius(), kMinCelsius, kMaxCelsius);
         // The 9-bit reading is the temperature to the nearest half degree;
         // counter and slope carry the rest:
         //   t = whole - 0.25 + (slope - counter) / slope
@@ -268,19 +255,6 @@ void Thermometer::Complete() {
     if (reading >= half_degrees(th_msb_, th_lsb_)) config_ |= kThf;
     if (reading <= half_degrees(tl_msb_, tl_lsb_)) config_ |= kTlf;
     if (!continuous_) converting_ = false;
-}
-
-double Thermometer::SensorCelsius() {
-    constexpr double kTwoPi = 6.283185307179586;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
-    const double swing = swing_period_ > 0 ? swing_amplitude_ * std::sin(kTwoPi * seconds / swing_period_) : 0.0;
-    if (!drift_) return celsius_ + swing;
-    // A room's slow wander plus a little sensor noise: a few tenths of a degree.
-    noise_state_ ^= noise_state_ << 13;
-    noise_state_ ^= noise_state_ >> 17;
-    noise_state_ ^= noise_state_ << 5;
-    const double noise = (static_cast<double>(noise_state_ % 1001u) / 1000.0 - 0.5) * 0.08;
-    return celsius_ + swing + 0.22 * std::sin(kTwoPi * seconds / 47.0) + 0.12 * std::sin(kTwoPi * seconds / 11.0) + noise;
 }
 
 }  // namespace ftsim

@@ -10,6 +10,9 @@
 //   bit 0  1SHOT  1 = one conversion per Start Convert, 0 = continuous (EEPROM)
 // TH and TL live in the EEPROM too. The copy of a write to POL, 1SHOT, TH or
 // TL starts at the transaction's stop and takes up to 10 ms.
+//
+// The temperature a conversion latches is the room's (sim/room.h) at the
+// moment the conversion ends, unless raw register contents were set.
 #ifndef SIM_THERMOMETER_H
 #define SIM_THERMOMETER_H
 
@@ -17,6 +20,7 @@
 #include <cstdint>
 
 #include "sim/device.h"
+#include "sim/room.h"
 #include "sim/write_cycle.h"
 
 namespace ftsim {
@@ -34,18 +38,18 @@ public:
     [[nodiscard]] double MinSclHighNanos() const override { return 600; }
     [[nodiscard]] double MinSclLowNanos() const override { return 1300; }
 
-    // What the sensor measures; the next conversion latches it.
-    void SetCelsius(double celsius);
+    // Where the sensor is; the next conversion latches its temperature.
+    Room &Surroundings() { return room_; }
+    // A conversion latches the room's temperature again (after SetRaw).
+    void MeasureRoom() { raw_set_ = false; }
+    // The next conversions latch these register contents, whatever the room.
     void SetRaw(uint8_t msb, uint8_t lsb, uint8_t counter, uint8_t slope);
-    void SetDrift(bool on) { drift_ = on; }
     // kind: FTSIM_CONV_MILLIS / READS / NEVER.
     void SetConversion(int kind, long value);
     void SetNeverDone(bool on) { never_done_ = on; }
     // The EEPROM copy: kind FTSIM_WC_MICROS / POLLS (configuration reads) / NEVER.
     void SetWriteCycle(int kind, long value);
     void SetCopyNeverEnds(bool on) { copy_never_ends_ = on; }
-    // A room whose temperature swings: amplitude in degrees, period in seconds (0: none).
-    void SetSwing(double amplitude, double period_seconds);
     [[nodiscard]] int Config();
     // The register as at rest: bit 4 ignored, no EEPROM copy running.
     void SetConfig(uint8_t value);
@@ -59,7 +63,6 @@ private:
     [[nodiscard]] bool CopyRunning(bool configuration_read);
     void Progress(bool configuration_read);
     void Complete();
-    [[nodiscard]] double SensorCelsius();
 
     int pins_;
     uint8_t config_;
@@ -70,13 +73,9 @@ private:
     bool expect_command_ = false;
     unsigned data_index_ = 0;  // bytes after the command, written or read
 
-    double celsius_;
+    Room room_;
     bool raw_set_ = false;
     uint8_t raw_[4] = {};
-    bool drift_ = false;
-    uint32_t noise_state_ = 0x2545F491u;
-    double swing_amplitude_ = 0;
-    double swing_period_ = 0;
 
     int conversion_kind_;
     long conversion_value_;
@@ -84,7 +83,6 @@ private:
     bool converting_ = false;
     bool continuous_ = false;
     std::chrono::steady_clock::time_point conversion_start_{};
-    std::chrono::steady_clock::time_point created_;
     long configuration_reads_ = 0;
     int conversions_started_ = 0;
 
