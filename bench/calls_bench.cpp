@@ -58,14 +58,16 @@ void Report(benchmark::State &state, const std::string &name, const Cost &implie
     if (per.writes * iterations != total.writes || per.pin_reads * iterations != total.pin_reads) {
         state.SkipWithError("calls differ between iterations");
     }
-    if (!(per == implied)) state.SkipWithError("adapter calls beyond what the waveforms imply");
+    if (!(per == implied)) { state.SkipWithError("adapter calls beyond what the waveforms imply");
+}
     g_rows[name] = {per, implied};
 }
 
 void Primitive(benchmark::State &state, const evidence::Primitive *primitive) {
     FTSIM_Reset();
     FTSIM_ClearCounters();
-    for (auto _ : state) primitive->run();
+    for (auto _ : state) { primitive->run();
+}
     Report(state, primitive->name, primitive->cost);
     I2C_Stop();
 }
@@ -79,7 +81,8 @@ void Operation(benchmark::State &state, const evidence::Operation *op) {
     for (auto _ : state) {
         // TEMP_Init writes the configuration only while the chip is not in
         // one-shot mode: take it out again so each run does the same.
-        if (takes_config_back) FTSIM_ThermSetConfig(dev, evidence::kThermometerConfig);
+        if (takes_config_back) { FTSIM_ThermSetConfig(dev, evidence::kThermometerConfig);
+}
         benchmark::DoNotOptimize(op->run(outs));
     }
     Report(state, op->name, evidence::SequenceCost(op->sequence));
@@ -106,7 +109,8 @@ void PrintTable() {
                 "ms @1ms", "ms @0.2ms");
     for (const std::string &name : g_order) {
         const auto it = g_rows.find(name);
-        if (it == g_rows.end()) continue;
+        if (it == g_rows.end()) { continue;
+}
         const Row &r = it->second;
         const auto pair = [](unsigned long counted, unsigned long implied) {
             return std::to_string(counted) + (counted == implied ? " (=)" : " (!= " + std::to_string(implied) + ")");
@@ -133,7 +137,8 @@ void PrintTable() {
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) { return 1;
+}
     FTSIM_Reset();
     if (I2C_Open() != I2C_OK) {
         std::fprintf(stderr, "I2C_Open failed against the simulated adapter\n");

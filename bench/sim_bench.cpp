@@ -34,7 +34,8 @@ void AddByte(std::vector<uint8_t> &states, uint8_t value) {
 // The call trace and log grow as in a long test run; drop them now and then
 // so the figures measure the bus, not the allocator.
 void KeepRecordsBounded(unsigned long writes) {
-    if (FTSIM_GetCounter(FTSIM_COUNT_WRITES) <= writes) return;
+    if (FTSIM_GetCounter(FTSIM_COUNT_WRITES) <= writes) { return;
+}
     FTSIM_ClearCalls();
     FTSIM_ClearLog();
     FTSIM_ClearCounters();
@@ -69,7 +70,8 @@ void BM_LinkSizedWrites(benchmark::State &state) {
         for (auto &w : writes) {
             FT_Write(handle, w.data(), static_cast<uint32_t>(w.size()), &written);
             states += w.size();
-            if (w.size() == 2) FT_GetBitMode(handle, &pins);
+            if (w.size() == 2) { FT_GetBitMode(handle, &pins);
+}
         }
         KeepRecordsBounded(100000);
     }

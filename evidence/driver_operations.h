@@ -92,7 +92,9 @@ constexpr Cost StepCost(char step) {
 // The cost of a whole sequence such as "S W W P" (spaces ignored).
 constexpr Cost SequenceCost(std::string_view sequence) {
     Cost total;
-    for (const char step : sequence) total += StepCost(step);
+    for (const char step : sequence) {
+        total += StepCost(step);
+    }
     return total;
 }
 
@@ -169,14 +171,18 @@ constexpr const char *kReadingCycle[] = {"TEMP_StartConversion", "TEMP_IsDone", 
 
 inline const Operation &Find(std::string_view name) {
     for (const Operation &op : kOperations) {
-        if (name == op.name) return op;
+        if (name == op.name) {
+            return op;
+        }
     }
     return kOperations[0];  // unreachable for the names used here
 }
 
 inline Cost ReadingCycleCost() {
     Cost total;
-    for (const char *name : kReadingCycle) total += SequenceCost(Find(name).sequence);
+    for (const char *name : kReadingCycle) {
+        total += SequenceCost(Find(name).sequence);
+    }
     return total;
 }
 

@@ -66,8 +66,10 @@ int Answer() {
     // One byte per answer: now and then a failed read or a sample stream cut
     // short, else its low bit.
     const auto byte = g_chips.input->ConsumeIntegral<std::uint8_t>();
-    if (byte >= 0xFC) return -2;
-    if (byte >= 0xF8) return -1;
+    if (byte >= 0xFC) { return -2;
+}
+    if (byte >= 0xF8) { return -1;
+}
     return byte & 1;
 }
 
@@ -79,7 +81,8 @@ int Answer() {
 }
 
 void Require(bool holds, const char *operation, const char *what) {
-    if (!holds) Breach(operation, what);
+    if (!holds) { Breach(operation, what);
+}
 }
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
@@ -144,7 +147,8 @@ void CheckRead(const char *op, int status, const std::vector<unsigned char> &byt
                 "a failed read passed bytes on");
         return;
     }
-    if (!kBursts) return;
+    if (!kBursts) { return;
+}
     std::vector<unsigned char> sent(FUZZBUS_ReadBytes(nullptr, 0));
     FUZZBUS_ReadBytes(sent.data(), static_cast<unsigned long>(sent.size()));
     Require(sent.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), sent.begin()), op,
@@ -238,7 +242,8 @@ void RunTransfer(FuzzedDataProvider &in, int which, int device, int value) {
             if (s == I2C_OK && reads && kBursts) {
                 std::vector<unsigned char> all;
                 for (int m = 0; m < count; ++m) {
-                    if (messages[m].flags == I2C_MSG_READ) all.insert(all.end(), buffers[m].begin(), buffers[m].end());
+                    if (messages[m].flags == I2C_MSG_READ) { all.insert(all.end(), buffers[m].begin(), buffers[m].end());
+}
                 }
                 CheckRead("I2C_Transfer", s, all);
             }
@@ -359,7 +364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZBUS_SetSource(nullptr);
         return I2C_Open() == I2C_OK;
     }();
-    if (!opened) Breach("I2C_Open", "failed against the fuzzing adapter");
+    if (!opened) { Breach("I2C_Open", "failed against the fuzzing adapter");
+}
 
     FuzzedDataProvider in(data, size);
     g_chips = {};
@@ -371,7 +377,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     constexpr int kMaxOperations = 12;
     const int operations = in.ConsumeIntegralInRange(1, kMaxOperations);
-    for (int i = 0; i < operations; ++i) RunOne(in);
+    for (int i = 0; i < operations; ++i) { RunOne(in);
+}
 
     FUZZBUS_SetSource(nullptr);
     return 0;

@@ -256,7 +256,8 @@ void Close(Left left) {
     std::array<State, kLongest> states{};
     std::size_t count = 0;
     const auto put = [&](const auto &waveform) {
-        for (const State state : waveform) states[count++] = state;
+        for (const State state : waveform) { states[count++] = state;
+}
     };
     switch (left) {
     case Left::kAtRest:
@@ -265,7 +266,8 @@ void Close(Left left) {
         put(pins::kStart);
         break;
     case Left::kSending:
-        for (int bit = 0; bit <= pins::kBitsPerByte; ++bit) put(pins::kBitOne);
+        for (int bit = 0; bit <= pins::kBitsPerByte; ++bit) { put(pins::kBitOne);
+}
         break;
     case Left::kDone:
         break;

@@ -53,9 +53,11 @@ void Bus::Reset() {
 void Bus::Violation(const char *what) { log_.Violation(what); }
 
 void Bus::NoteSclRun(unsigned level, double nanos) {
-    if (phase_ == Phase::Idle) return;
+    if (phase_ == Phase::Idle) { return;
+}
     double &shortest = level != 0 ? shortest_high_ : shortest_low_;
-    if (shortest == 0 || nanos < shortest) shortest = nanos;
+    if (shortest == 0 || nanos < shortest) { shortest = nanos;
+}
 }
 
 void Bus::CheckClockTimes() {
@@ -65,7 +67,8 @@ void Bus::CheckClockTimes() {
             double seen, needed;
         } runs[] = {{"high", shortest_high_, device->MinSclHighNanos()}, {"low", shortest_low_, device->MinSclLowNanos()}};
         for (const auto &run : runs) {
-            if (run.seen == 0 || run.seen >= run.needed) continue;
+            if (run.seen == 0 || run.seen >= run.needed) { continue;
+}
             char text[120];
             std::snprintf(text, sizeof text, "SCL %s for %.2f us in a transaction with %02X, whose chip needs %.2f us",
                           run.level, run.seen / 1000.0, address & 0xFE, run.needed / 1000.0);
@@ -140,7 +143,8 @@ void Bus::OnStart() {
         addressed_.clear();
         shortest_high_ = shortest_low_ = 0;
     }
-    for (auto &device : devices) device->OnStart();
+    for (auto &device : devices) { device->OnStart();
+}
     phase_ = Phase::MasterByte;
     bits_ = 0;
     shift_ = 0;
@@ -158,7 +162,8 @@ void Bus::OnStop() {
         log_.Stop();
         CheckClockTimes();
     }
-    for (auto &device : devices) device->OnStop();
+    for (auto &device : devices) { device->OnStop();
+}
     phase_ = Phase::Idle;
     selected_ = nullptr;
     device_sda_ = 1;
@@ -196,8 +201,10 @@ void Bus::MasterByteDone() {
                     if (device->OnAddress(shift_)) {
                         selected_ = device.get();
                         bool known = false;
-                        for (const auto &entry : addressed_) known = known || entry.first == selected_;
-                        if (!known) addressed_.emplace_back(selected_, shift_);
+                        for (const auto &entry : addressed_) { known = known || entry.first == selected_;
+}
+                        if (!known) { addressed_.emplace_back(selected_, shift_);
+}
                     }
                     break;
                 }
@@ -216,7 +223,8 @@ void Bus::OnFall() {
     case Phase::Idle:
         break;
     case Phase::MasterByte:
-        if (bits_ == 8) MasterByteDone();
+        if (bits_ == 8) { MasterByteDone();
+}
         break;
     case Phase::SlaveAck:
         bits_ = 0;
@@ -242,7 +250,8 @@ void Bus::OnFall() {
     case Phase::MasterAck:
         // A not-acknowledge tells the chip the read is over: it lets go of
         // the line and waits for a stop or a start.
-        if (!acknowledged_) selected_ = nullptr;
+        if (!acknowledged_) { selected_ = nullptr;
+}
         out_ = selected_ != nullptr ? selected_->OnRead() : 0xFF;
         phase_ = Phase::SlaveByte;
         bits_ = 0;

@@ -1,8 +1,7 @@
 // The I2C bus seen from the device side: the wired-AND data line and a
 // table-driven pin-level state machine that turns line changes into bus
 // events for the chips (start, stop, address, byte in, byte out).
-#ifndef SIM_BUS_H
-#define SIM_BUS_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -87,5 +86,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

@@ -32,14 +32,16 @@ uint8_t ToBcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (valu
 
 int DaysInMonth(int month, int year) {
     constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 31;
+    if (month < 1 || month > 12) { return 31;
+}
     return month == 2 && year == 0 ? 29 : kDays[month - 1];
 }
 
 // 0 = Sunday, for a Gregorian date (Sakamoto's method).
 int Weekday(int year, int month, int day) {
     constexpr int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (month < 3) --year;
+    if (month < 3) { --year;
+}
     return (year + year / 4 - year / 100 + year / 400 + kMonthOffset[month - 1] + day) % 7;
 }
 
@@ -55,7 +57,8 @@ bool CalendarClock::Responds(uint8_t address_byte) const { return (address_byte 
 
 bool CalendarClock::OnAddress(uint8_t address_byte) {
     Tick();
-    if ((address_byte & 1) == 0) expect_pointer_ = true;
+    if ((address_byte & 1) == 0) { expect_pointer_ = true;
+}
     return true;
 }
 
@@ -88,18 +91,21 @@ void CalendarClock::Freeze(bool frozen) {
 }
 
 void CalendarClock::Tick() {
-    if (frozen_) return;
+    if (frozen_) { return;
+}
     using Hundredths = std::chrono::duration<long, std::ratio<1, 100>>;
     const auto now = std::chrono::steady_clock::now();
     const long elapsed = std::chrono::duration_cast<Hundredths>(now - last_tick_).count();
-    if (elapsed <= 0) return;
+    if (elapsed <= 0) { return;
+}
     last_tick_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(Hundredths(elapsed));
     Advance(elapsed);
 }
 
 void CalendarClock::Advance(long hundredths) {
     const uint8_t control = registers_[kRegControl];
-    if (hundredths <= 0 || (control & kStopCounting) != 0 || (control & kFunctionMask) != 0) return;
+    if (hundredths <= 0 || (control & kStopCounting) != 0 || (control & kFunctionMask) != 0) { return;
+}
 
     long carry = FromBcd(registers_[kRegHundredths]) + hundredths;
     registers_[kRegHundredths] = ToBcd(static_cast<int>(carry % 100));
@@ -161,7 +167,8 @@ void CalendarClock::SetFromLocalTime() {
 
 bool CalendarClock::IsDateTime(int year, int month, int day, int hours, int minutes, int seconds) {
     constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    if (year < 1 || month < 1 || month > 12 || day < 1) { return false;
+}
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     const int days = month == 2 && leap ? 29 : kDays[month - 1];
     return day <= days && hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 &&

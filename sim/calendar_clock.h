@@ -7,8 +7,7 @@
 //   0x06 weekday (bits 7..5) and month (BCD, bits 4..0)
 //   0x07 timer, 0x08..0x0F alarm registers, 0x10..0xFF RAM
 // The counters advance lazily, when the chip is addressed or inspected.
-#ifndef SIM_CALENDAR_CLOCK_H
-#define SIM_CALENDAR_CLOCK_H
+#pragma once
 
 #include <array>
 #include <chrono>
@@ -56,5 +55,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

@@ -28,7 +28,8 @@ void CallTrace::Record(uint8_t tag, const uint8_t *bytes, uint32_t count) {
     raw_.resize(at + 5 + count);
     raw_[at] = tag;
     std::memcpy(&raw_[at + 1], &count, sizeof count);
-    if (count != 0) std::memcpy(&raw_[at + 5], bytes, count);
+    if (count != 0) { std::memcpy(&raw_[at + 5], bytes, count);
+}
 }
 
 void CallTrace::GetBitMode(uint8_t pins, bool ok) {
@@ -71,7 +72,8 @@ std::string CallTrace::Text() const {
         text += '\n';
         i += 5 + count;
     }
-    if (dropped_ != 0) text += "... " + std::to_string(dropped_) + " more calls not kept\n";
+    if (dropped_ != 0) { text += "... " + std::to_string(dropped_) + " more calls not kept\n";
+}
     return text;
 }
 

@@ -1,7 +1,6 @@
 // The adapter calls as they came ("W 02 03 01 00", "G 07"). Kept as raw
 // bytes while the program runs and turned into text only when asked for.
-#ifndef SIM_CALL_TRACE_H
-#define SIM_CALL_TRACE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -31,5 +30,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

@@ -1,7 +1,6 @@
 // VCD capture of the pin states: 1-bit wires scl, sda_m (the master's drive)
 // and sda (the bus), one microsecond per pin state. Only changes are written.
-#ifndef SIM_CAPTURE_H
-#define SIM_CAPTURE_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +18,9 @@ public:
     // One pin state was applied; lines: bit 0 scl, bit 1 sda_m, bit 2 sda.
     void Sample(unsigned lines) {
         ++time_;
-        if (lines != lines_) Write(lines);
+        if (lines != lines_) {
+            Write(lines);
+        }
     }
 
 private:
@@ -31,5 +32,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

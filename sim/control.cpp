@@ -29,7 +29,8 @@ bool Collides(const Device &candidate) {
     for (const auto &device : Sim().bus.devices) {
         for (unsigned address = 0; address < 256; address += 2) {
             const auto byte = static_cast<uint8_t>(address);
-            if (candidate.Responds(byte) && device->Responds(byte)) return true;
+            if (candidate.Responds(byte) && device->Responds(byte)) { return true;
+}
         }
     }
     return false;
@@ -38,7 +39,8 @@ bool Collides(const Device &candidate) {
 // The new chip's handle is its place on the bus.
 int AddDevice(std::unique_ptr<Device> device) {
     Simulator &sim = Sim();
-    if (Collides(*device)) return -1;
+    if (Collides(*device)) { return -1;
+}
     sim.bus.devices.push_back(std::move(device));
     sim.ApplyDeviceFaults();
     return static_cast<int>(sim.bus.devices.size() - 1);
@@ -70,39 +72,46 @@ void FTSIM_ThermSetCelsius(int dev, double celsius) {
 }
 
 void FTSIM_ThermSetRaw(int dev, int temp_msb, int temp_lsb, int counter, int slope) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetRaw(Byte(temp_msb), Byte(temp_lsb), Byte(counter), Byte(slope));
+    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetRaw(Byte(temp_msb), Byte(temp_lsb), Byte(counter), Byte(slope));
+}
 }
 
 void FTSIM_ThermSetDrift(int dev, int on) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->Surroundings().SetDrift(on != 0);
+    if (Thermometer *chip = ThermometerAt(dev)) { chip->Surroundings().SetDrift(on != 0);
+}
 }
 
 void FTSIM_ThermSetSwing(int dev, double amplitude, double period_seconds) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->Surroundings().SetSwing(amplitude, period_seconds);
+    if (Thermometer *chip = ThermometerAt(dev)) { chip->Surroundings().SetSwing(amplitude, period_seconds);
+}
 }
 
 int FTSIM_ThermSetThresholds(int dev, double low, double high) {
     Thermometer *chip = ThermometerAt(dev);
     const auto register_bytes = [](double celsius, uint8_t &msb, uint8_t &lsb) {
         const double halves = celsius * 2;
-        if (!(celsius >= -55.0 && celsius <= 125.0) || halves != std::floor(halves)) return false;
+        if (!(celsius >= -55.0 && celsius <= 125.0) || halves != std::floor(halves)) { return false;
+}
         const int value = static_cast<int>(halves) * 128;  // 1/256 C: whole degrees in the first byte
         msb = static_cast<uint8_t>((value >> 8) & 0xFF);
         lsb = static_cast<uint8_t>(value & 0xFF);
         return true;
     };
     uint8_t tl_msb = 0, tl_lsb = 0, th_msb = 0, th_lsb = 0;
-    if (chip == nullptr || !register_bytes(low, tl_msb, tl_lsb) || !register_bytes(high, th_msb, th_lsb)) return -1;
+    if (chip == nullptr || !register_bytes(low, tl_msb, tl_lsb) || !register_bytes(high, th_msb, th_lsb)) { return -1;
+}
     chip->SetThresholds(tl_msb, tl_lsb, th_msb, th_lsb);
     return 0;
 }
 
 void FTSIM_ThermSetWriteCycle(int dev, int kind, long value) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetWriteCycle(kind, value);
+    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetWriteCycle(kind, value);
+}
 }
 
 void FTSIM_ThermSetConversion(int dev, int kind, long value) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetConversion(kind, value);
+    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetConversion(kind, value);
+}
 }
 
 int FTSIM_ThermGetConfig(int dev) {
@@ -111,7 +120,8 @@ int FTSIM_ThermGetConfig(int dev) {
 }
 
 void FTSIM_ThermSetConfig(int dev, int value) {
-    if (Thermometer *chip = ThermometerAt(dev)) chip->SetConfig(Byte(value));
+    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetConfig(Byte(value));
+}
 }
 
 int FTSIM_ThermConversions(int dev) {
@@ -120,7 +130,8 @@ int FTSIM_ThermConversions(int dev) {
 }
 
 void FTSIM_EepromSetWriteCycle(int dev, int kind, long value) {
-    if (Eeprom *chip = EepromAt(dev)) chip->SetWriteCycle(kind, value);
+    if (Eeprom *chip = EepromAt(dev)) { chip->SetWriteCycle(kind, value);
+}
 }
 
 int FTSIM_EepromPeek(int dev, int address) {
@@ -129,7 +140,8 @@ int FTSIM_EepromPeek(int dev, int address) {
 }
 
 void FTSIM_EepromPoke(int dev, int address, int value) {
-    if (Eeprom *chip = EepromAt(dev)) chip->Poke(address, value);
+    if (Eeprom *chip = EepromAt(dev)) { chip->Poke(address, value);
+}
 }
 
 int FTSIM_EepromLoad(int dev, const char *path) {
@@ -148,20 +160,24 @@ int FTSIM_ClockPeek(int dev, int reg) {
 }
 
 void FTSIM_ClockPoke(int dev, int reg, int value) {
-    if (CalendarClock *chip = ClockAt(dev)) chip->Poke(reg, value);
+    if (CalendarClock *chip = ClockAt(dev)) { chip->Poke(reg, value);
+}
 }
 
 void FTSIM_ClockFreeze(int dev, int frozen) {
-    if (CalendarClock *chip = ClockAt(dev)) chip->Freeze(frozen != 0);
+    if (CalendarClock *chip = ClockAt(dev)) { chip->Freeze(frozen != 0);
+}
 }
 
 void FTSIM_ClockAdvance(int dev, long hundredths) {
-    if (CalendarClock *chip = ClockAt(dev)) chip->Advance(hundredths);
+    if (CalendarClock *chip = ClockAt(dev)) { chip->Advance(hundredths);
+}
 }
 
 int FTSIM_ClockSetDateTime(int dev, int year, int month, int day, int hours, int minutes, int seconds) {
     CalendarClock *chip = ClockAt(dev);
-    if (chip == nullptr || !CalendarClock::IsDateTime(year, month, day, hours, minutes, seconds)) return -1;
+    if (chip == nullptr || !CalendarClock::IsDateTime(year, month, day, hours, minutes, seconds)) { return -1;
+}
     chip->SetDateTime(year, month, day, hours, minutes, seconds);
     return 0;
 }

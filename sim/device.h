@@ -1,7 +1,6 @@
 // A chip on the simulated I2C bus, as the pin-level bus machine sees it: a
 // few events per byte, never one per pin state.
-#ifndef SIM_DEVICE_H
-#define SIM_DEVICE_H
+#pragma once
 
 #include <chrono>
 #include <cstdint>
@@ -37,5 +36,3 @@ public:
 std::chrono::steady_clock::time_point BusNow();
 
 }  // namespace ftsim
-
-#endif

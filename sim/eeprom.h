@@ -2,8 +2,7 @@
 // travels in bits 3..1 of the device address, the low byte in the word
 // address. Writes collect in a 16-byte page buffer and reach the array at the
 // stop; then the internal write cycle runs and the chip acknowledges nothing.
-#ifndef SIM_EEPROM_H
-#define SIM_EEPROM_H
+#pragma once
 
 #include <array>
 #include <chrono>
@@ -58,5 +57,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

@@ -1,7 +1,6 @@
 // The one simulated adapter of the process: its pins, the bus behind them,
 // the chips, faults, counters and what is recorded.
-#ifndef SIM_SIMULATOR_H
-#define SIM_SIMULATOR_H
+#pragma once
 
 #include <chrono>
 #include <cstdint>
@@ -95,7 +94,9 @@ struct Simulator {
 
     // Levels the master drives: bit 0 SCL, bit 1 SDA, bit 2 D2 (1 = released).
     [[nodiscard]] unsigned Drive() const {
-        if (!bitbang) return 0x07;
+        if (!bitbang) {
+            return 0x07;
+        }
         return static_cast<unsigned>(latch | static_cast<uint8_t>(~mask)) & 0x07u;
     }
     [[nodiscard]] unsigned Lines() const { return bus.Scl() | bus.SdaMaster() << 1 | bus.Sda() << 2; }
@@ -119,5 +120,3 @@ Eeprom *EepromAt(int handle);
 CalendarClock *ClockAt(int handle);
 
 }  // namespace ftsim
-
-#endif

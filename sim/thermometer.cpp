@@ -72,7 +72,8 @@ bool Thermometer::Responds(uint8_t address_byte) const {
 }
 
 void Thermometer::OnStop() {
-    if (!nv_written_) return;
+    if (!nv_written_) { return;
+}
     // The EEPROM copy starts at the stop.
     nv_written_ = false;
     copy_.Start();
@@ -108,10 +109,12 @@ bool Thermometer::OnWrite(uint8_t byte) {
         data_index_ = 0;
         if (byte == kCmdStartConvert) {
             Faults &faults = Sim().faults;
-            if (faults.start_nack != 0 && ++faults.starts_seen == faults.start_nack) return false;
+            if (faults.start_nack != 0 && ++faults.starts_seen == faults.start_nack) { return false;
+}
             StartConversion();
         }
-        if (byte == kCmdStopConvert && continuous_) converting_ = false;
+        if (byte == kCmdStopConvert && continuous_) { converting_ = false;
+}
         return true;
     }
     const unsigned index = data_index_++;
@@ -126,14 +129,20 @@ bool Thermometer::OnWrite(uint8_t byte) {
         }
         break;
     case kCmdAccessTh:
-        if (index == 0) NonVolatileWrite("TH");
-        if (index == 0) th_msb_ = byte;
-        if (index == 1) th_lsb_ = byte & kHalfDegree;
+        if (index == 0) { NonVolatileWrite("TH");
+}
+        if (index == 0) { th_msb_ = byte;
+}
+        if (index == 1) { th_lsb_ = byte & kHalfDegree;
+}
         break;
     case kCmdAccessTl:
-        if (index == 0) NonVolatileWrite("TL");
-        if (index == 0) tl_msb_ = byte;
-        if (index == 1) tl_lsb_ = byte & kHalfDegree;
+        if (index == 0) { NonVolatileWrite("TL");
+}
+        if (index == 0) { tl_msb_ = byte;
+}
+        if (index == 1) { tl_lsb_ = byte & kHalfDegree;
+}
         break;
     default:
         break;
@@ -197,7 +206,8 @@ void Thermometer::SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, 
 void Thermometer::StartConversion() {
     ++conversions_started_;
     continuous_ = (config_ & kOneShot) == 0;
-    if (continuous_ && converting_) return;  // already running
+    if (continuous_ && converting_) { return;  // already running
+}
     converting_ = true;
     config_ = static_cast<uint8_t>(config_ & ~kDone);
     conversion_start_ = std::chrono::steady_clock::now();
@@ -205,18 +215,22 @@ void Thermometer::StartConversion() {
 }
 
 void Thermometer::Progress(bool configuration_read) {
-    if (!converting_ || never_done_) return;
+    if (!converting_ || never_done_) { return;
+}
     switch (conversion_kind_) {
     case FTSIM_CONV_MILLIS: {
         const auto now = std::chrono::steady_clock::now();
         const auto period = std::chrono::milliseconds(conversion_value_);
-        if (now - conversion_start_ < period) return;
+        if (now - conversion_start_ < period) { return;
+}
         conversion_start_ = now;
         break;
     }
     case FTSIM_CONV_READS:
-        if (configuration_read) ++configuration_reads_;
-        if (configuration_reads_ < conversion_value_) return;
+        if (configuration_read) { ++configuration_reads_;
+}
+        if (configuration_reads_ < conversion_value_) { return;
+}
         configuration_reads_ = 0;
         break;
     default:
@@ -252,9 +266,12 @@ void Thermometer::Complete() {
         return static_cast<int8_t>(msb) * 2 + ((lsb & kHalfDegree) != 0 ? 1 : 0);
     };
     const int reading = half_degrees(temp_msb_, temp_lsb_);
-    if (reading >= half_degrees(th_msb_, th_lsb_)) config_ |= kThf;
-    if (reading <= half_degrees(tl_msb_, tl_lsb_)) config_ |= kTlf;
-    if (!continuous_) converting_ = false;
+    if (reading >= half_degrees(th_msb_, th_lsb_)) { config_ |= kThf;
+}
+    if (reading <= half_degrees(tl_msb_, tl_lsb_)) { config_ |= kTlf;
+}
+    if (!continuous_) { converting_ = false;
+}
 }
 
 }  // namespace ftsim

@@ -13,8 +13,7 @@
 //
 // The temperature a conversion latches is the room's (sim/room.h) at the
 // moment the conversion ends, unless raw register contents were set.
-#ifndef SIM_THERMOMETER_H
-#define SIM_THERMOMETER_H
+#pragma once
 
 #include <chrono>
 #include <cstdint>
@@ -93,5 +92,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

@@ -1,8 +1,7 @@
 // What the devices saw: one text line per transaction ("S 90+ AA+ Sr 91+
 // 19+ 80- P") plus "! ..." lines for protocol violations. Built per bus
 // event, never per pin state.
-#ifndef SIM_TRANSACTION_LOG_H
-#define SIM_TRANSACTION_LOG_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -38,5 +37,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

@@ -4,8 +4,7 @@
 // copy (NVB reads 1). How long it lasts: FTSIM_WC_MICROS of bus time,
 // FTSIM_WC_POLLS: until the Nth of the events the chip counts (its address
 // byte, a configuration read), or FTSIM_WC_NEVER.
-#ifndef SIM_WRITE_CYCLE_H
-#define SIM_WRITE_CYCLE_H
+#pragma once
 
 #include <chrono>
 
@@ -33,8 +32,12 @@ public:
     // Whether the cycle still runs. counted: this is one of the events a
     // FTSIM_WC_POLLS cycle counts. never_ends: a fault holds it busy.
     [[nodiscard]] bool Running(bool counted, bool never_ends) {
-        if (!running_) return false;
-        if (never_ends) return true;
+        if (!running_) {
+            return false;
+        }
+        if (never_ends) {
+            return true;
+        }
         switch (kind_) {
         case FTSIM_WC_MICROS:
             running_ = BusNow() - start_ < std::chrono::microseconds(value_);
@@ -58,5 +61,3 @@ private:
 };
 
 }  // namespace ftsim
-
-#endif

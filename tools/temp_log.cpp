@@ -95,25 +95,33 @@ std::optional<std::vector<std::string>> SplitCsv(const std::string &line) {
 std::optional<double> ParseCelsius(const std::string &text) {
     size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
     const size_t digits_from = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == digits_from) return std::nullopt;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') { ++at;
+}
+    if (at == digits_from) { return std::nullopt;
+}
     if (at < text.size() && text[at] == '.') {
         const size_t fraction_from = ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        if (at == fraction_from) return std::nullopt;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') { ++at;
+}
+        if (at == fraction_from) { return std::nullopt;
+}
     }
-    if (at != text.size()) return std::nullopt;
+    if (at != text.size()) { return std::nullopt;
+}
     const double value = std::stod(text);
-    if (value < kLowestCelsius || value > kHighestCelsius) return std::nullopt;
+    if (value < kLowestCelsius || value > kHighestCelsius) { return std::nullopt;
+}
     return value;
 }
 
 // 0x90, 0x92, ... 0x9e.
 std::optional<int> ParseAddress(const std::string &text) {
     constexpr const char kEvenDigits[] = "02468ace";
-    if (text.size() != 4 || text.compare(0, 3, "0x9") != 0) return std::nullopt;
+    if (text.size() != 4 || text.compare(0, 3, "0x9") != 0) { return std::nullopt;
+}
     for (int i = 0; i < 8; ++i) {
-        if (text[3] == kEvenDigits[i]) return 0x90 + 2 * i;
+        if (text[3] == kEvenDigits[i]) { return 0x90 + 2 * i;
+}
     }
     return std::nullopt;
 }
@@ -194,9 +202,12 @@ std::string CsvHeader() {
 }
 
 std::optional<LogFormat> ParseLogFormat(const std::string &name) {
-    if (name == "text") return LogFormat::kText;
-    if (name == "csv") return LogFormat::kCsv;
-    if (name == "jsonl") return LogFormat::kJsonl;
+    if (name == "text") { return LogFormat::kText;
+}
+    if (name == "csv") { return LogFormat::kCsv;
+}
+    if (name == "jsonl") { return LogFormat::kJsonl;
+}
     return std::nullopt;
 }
 
@@ -230,7 +241,8 @@ std::variant<LoggedRow, std::string> ParseCsvRow(const std::string &line) {
     }
     row.address = *address;
     for (const Column column : {kStandard, kPrecise, kLow, kHigh}) {
-        if (f[column].empty()) continue;
+        if (f[column].empty()) { continue;
+}
         const std::optional<double> value = ParseCelsius(f[column]);
         if (!value) {
             return std::string(kNames[column]) + " invalide : '" + f[column] + "'";
@@ -239,7 +251,8 @@ std::variant<LoggedRow, std::string> ParseCsvRow(const std::string &line) {
             value;
     }
     for (const Column column : {kThfColumn, kTlfColumn}) {
-        if (f[column].empty()) continue;
+        if (f[column].empty()) { continue;
+}
         if (f[column] != "0" && f[column] != "1") {
             return std::string(kNames[column]) + " invalide : '" + f[column] + "' (attendu 0 ou 1)";
         }

@@ -7,8 +7,7 @@
 // table keyed on (call, code) with a fallback per call, and nothing else: it
 // touches no device and is checked on its own.
 
-#ifndef ADAPTERS_LIBFTDI_STATUS_MAP_H
-#define ADAPTERS_LIBFTDI_STATUS_MAP_H
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -99,5 +98,3 @@ constexpr Status StatusFromFtdi(FtdiCall call, int code)
 }
 
 } // namespace ftdi_adapter
-
-#endif

@@ -2,8 +2,7 @@
 // front ends reach it: port_io_sim.cpp (platform/port_io.h) and the stand-in
 // port-I/O driver library (driver_entry_points.cpp). Tests set it up and
 // inspect it through lptsim.h.
-#ifndef SIM_LPT_ADAPTER_MODEL_H
-#define SIM_LPT_ADAPTER_MODEL_H
+#pragma once
 
 namespace lptsim {
 
@@ -18,5 +17,3 @@ int AccessStatus();
 int RequestAccess(unsigned short base);
 
 } // namespace lptsim
-
-#endif

@@ -1,8 +1,7 @@
 // The adapter library as the link binds it: loaded by path at run time, the
 // entry points found by name (the five required, and those of bursts).
 
-#ifndef TESTS_ADAPTERS_ENTRY_POINTS_H
-#define TESTS_ADAPTERS_ENTRY_POINTS_H
+#pragma once
 
 #include <cstdint>
 #include <dlfcn.h>
@@ -65,5 +64,3 @@ private:
 };
 
 } // namespace adapter_test
-
-#endif

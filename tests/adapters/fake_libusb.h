@@ -3,8 +3,7 @@
 // these definitions before the real libusb, so the adapter library runs its
 // real code down to the USB requests, with no hardware.
 
-#ifndef TESTS_ADAPTERS_FAKE_LIBUSB_H
-#define TESTS_ADAPTERS_FAKE_LIBUSB_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -60,5 +59,3 @@ void Attach(const std::vector<Chip>& chips);
 Bus& State();
 
 } // namespace fake_usb
-
-#endif

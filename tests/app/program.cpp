@@ -26,10 +26,13 @@ void ApplyEnvironment(const Environment &environment) {
     std::vector<std::string> drop;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string name(*entry, std::strcspn(*entry, "="));
-        if (name.rfind("FTSIM_", 0) == 0 || name == "LD_LIBRARY_PATH") drop.push_back(name);
+        if (name.rfind("FTSIM_", 0) == 0 || name == "LD_LIBRARY_PATH") { drop.push_back(name);
+}
     }
-    for (const std::string &name : drop) unsetenv(name.c_str());
-    for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string &name : drop) { unsetenv(name.c_str());
+}
+    for (const auto &[name, value] : environment) { setenv(name.c_str(), value.c_str(), 1);
+}
 }
 
 [[noreturn]] void Exec(int out, const Environment &environment) {
@@ -46,10 +49,12 @@ void ApplyEnvironment(const Environment &environment) {
 // Read what is there within timeout_ms; false at end of file.
 bool ReadSome(int fd, std::string &into, int timeout_ms) {
     pollfd wait_for{fd, POLLIN, 0};
-    if (poll(&wait_for, 1, timeout_ms) <= 0) return true;
+    if (poll(&wait_for, 1, timeout_ms) <= 0) { return true;
+}
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) { return false;
+}
     into.append(buffer, static_cast<size_t>(n));
     return true;
 }
@@ -78,7 +83,8 @@ Ending Reap(pid_t child, int out, std::string &output) {
 
 Ending RunDetached(const Environment &environment) {
     Program program;
-    if (!program.Start(environment, Console::kNone)) return {};
+    if (!program.Start(environment, Console::kNone)) { return {};
+}
     return program.Wait();
 }
 
@@ -90,17 +96,20 @@ Program::~Program() {
         waitpid(child_, nullptr, 0);
     }
     for (const int fd : {master_, slave_, out_}) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) { close(fd);
+}
     }
 }
 
 bool Program::Start(const Environment &environment, Console console) {
     if (console == Console::kTerminal) {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) { return false;
+}
         before_ = Settings();
     }
     int out[2];
-    if (pipe(out) != 0) return false;
+    if (pipe(out) != 0) { return false;
+}
     child_ = fork();
     if (child_ == 0) {
         close(out[0]);
@@ -108,7 +117,8 @@ bool Program::Start(const Environment &environment, Console console) {
         if (console == Console::kTerminal) {
             close(master_);
             // ... but this one, reached again only through /dev/tty
-            if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
+            if (ioctl(slave_, TIOCSCTTY, 0) != 0) { _exit(126);
+}
             close(slave_);
         }
         Exec(out[1], environment);
@@ -154,7 +164,8 @@ std::chrono::milliseconds Program::CpuTime() const {
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
     std::string skipped;
-    for (int field = 3; field < 14; ++field) fields >> skipped;
+    for (int field = 3; field < 14; ++field) { fields >> skipped;
+}
     long long user = 0;
     long long system = 0;
     fields >> user >> system;

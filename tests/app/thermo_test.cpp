@@ -46,7 +46,8 @@ Environment Bus(const std::string &fault = "") {
         {"FTSIM_CONVERSION", "1reads"},       {"FTSIM_LATENCY_US", "0"},     {"FTSIM_THERM_LIMITS", "-55,125"},
         {"FTSIM_THERM_WRITE", "1reads"},
     };
-    if (!fault.empty()) environment.emplace_back("FTSIM_FAULT", fault);
+    if (!fault.empty()) { environment.emplace_back("FTSIM_FAULT", fault);
+}
     return environment;
 }
 
@@ -138,7 +139,8 @@ TEST(Thermo, BelowZeroAndAtTheEndsOfTheChipsRange) {
         SCOPED_TRACE(c.value);
         Environment environment;
         for (const auto &entry : Bus(PinReadFails(2, 1))) {
-            if (entry.first != "FTSIM_TEMP_RAW") environment.push_back(entry);
+            if (entry.first != "FTSIM_TEMP_RAW") { environment.push_back(entry);
+}
         }
         environment.emplace_back(c.setting, c.value);
         ExpectEnds(program::RunDetached(environment),
@@ -258,7 +260,8 @@ TEST(Thermo, ReadingsSoFarSurviveTheProgramBeingKilled) {
     ASSERT_EQ(ending.out.rfind(setup, 0), 0u) << ending.out;
     std::string rest = ending.out.substr(setup.size());
     int readings = 0;
-    for (; rest.rfind(kReading, 0) == 0; ++readings) rest.erase(0, kReading.size());
+    for (; rest.rfind(kReading, 0) == 0; ++readings) { rest.erase(0, kReading.size());
+}
     EXPECT_GE(readings, 2);
     EXPECT_TRUE(rest.empty() || rest == "Temp1=23.50") << rest;
 }

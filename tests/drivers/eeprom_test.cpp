@@ -27,7 +27,8 @@ class EepromDriverTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         EEP_SetKind(1);
         chip_ = FTSIM_AddEeprom();
         ASSERT_GE(chip_, 0);
@@ -46,7 +47,8 @@ TEST_F(EepromDriverTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) 
 
     std::vector<int> addresses;
     for (int block = 0; block < 8; ++block) {
-        for (const int offset : {0x00, 0x5A, 0xFF}) addresses.push_back(block * 0x100 + offset);
+        for (const int offset : {0x00, 0x5A, 0xFF}) { addresses.push_back(block * 0x100 + offset);
+}
     }
     const auto value_for = [](size_t i) { return static_cast<int>(0x10 + 7 * i) & 0xFF; };
 
@@ -62,7 +64,8 @@ TEST_F(EepromDriverTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) 
 
     // Nothing else in the chip changed.
     int written = 0;
-    for (int address = 0; address < kSize; ++address) written += FTSIM_EepromPeek(chip_, address) != kErased;
+    for (int address = 0; address < kSize; ++address) { written += FTSIM_EepromPeek(chip_, address) != kErased;
+}
     EXPECT_EQ(written, static_cast<int>(addresses.size()));
 }
 
@@ -135,7 +138,8 @@ TEST_F(EepromDriverTest, KindsOneAndTwoEnableAnythingElseDisables) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "last kind " << c.kinds.back());
-        for (const int kind : c.kinds) EEP_SetKind(kind);
+        for (const int kind : c.kinds) { EEP_SetKind(kind);
+}
         FTSIM_EepromPoke(chip_, 0x042, 0x24);
         ClearObservations();
 

@@ -44,7 +44,8 @@ class ClockDriverTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         clock_ = FTSIM_AddClock(0);
         ASSERT_GE(clock_, 0);
         FTSIM_ClockFreeze(clock_, 1);
@@ -69,7 +70,8 @@ TEST_F(ClockDriverTest, SetTimeStopsWritesAllTimeRegistersThenRestartsInASecondT
         int reg, value;
     } expected[] = {{kControl, 0x00}, {kHundredths, 0x00}, {kSeconds, 0x45}, {kMinutes, 0x07},
                     {kHours, 0x14},   {kYearDate, 0x01},   {kWeekdayMonth, 0x60}};
-    for (const auto &e : expected) EXPECT_EQ(Register(e.reg), e.value) << "register " << e.reg;
+    for (const auto &e : expected) { EXPECT_EQ(Register(e.reg), e.value) << "register " << e.reg;
+}
 }
 
 TEST_F(ClockDriverTest, SetTimeClampsEachFieldWithSignedComparisons) {
@@ -134,7 +136,8 @@ TEST_F(ClockDriverTest, GetTimeDecodesBcdAndIgnoresTheHourModeBits) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "expecting " << c.decoded);
         const int bytes[] = {c.seconds, c.minutes, c.hours, c.year_date, c.weekday_month};
-        for (int i = 0; i < 5; ++i) FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+        for (int i = 0; i < 5; ++i) { FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+}
         ClearObservations();
 
         Time t{-1, -1, -1, -1};
@@ -172,7 +175,8 @@ TEST_F(ClockDriverTest, CheckedGetTimeRefusesWhatIsNotBcdTime) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.seconds << ' ' << c.minutes << ' ' << c.hours);
         const int bytes[] = {c.seconds, c.minutes, c.hours, 0x01, 0xC1};
-        for (int i = 0; i < 5; ++i) FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+        for (int i = 0; i < 5; ++i) { FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+}
         ClearObservations();
 
         Time t{-1, -1, -1, -1};
@@ -237,7 +241,8 @@ TEST_F(ClockDriverTest, DateCarriesOverNewYearAndLeapDay) {
         EXPECT_EQ(RTC_SetTime(0, 0, 23, 59, 59), I2C_OK);
         EXPECT_EQ(RTC_SetDate(0, c.set.day, c.set.month, c.set.year), I2C_OK);
         FTSIM_ClockAdvance(clock_, 100);
-        for (int day = 0; day < c.days; ++day) FTSIM_ClockAdvance(clock_, kDay);
+        for (int day = 0; day < c.days; ++day) { FTSIM_ClockAdvance(clock_, kDay);
+}
 
         Date d{-1, -1, -1};
         EXPECT_EQ(RTC_GetDate(0, &d.day, &d.month, &d.year), I2C_OK);

@@ -45,11 +45,13 @@ class EepromRunTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         EEP_SetKind(1);
         chip_ = FTSIM_AddEeprom();
         ASSERT_GE(chip_, 0);
-        for (int a = 0; a < kSize; ++a) FTSIM_EepromPoke(chip_, a, Pattern(a));
+        for (int a = 0; a < kSize; ++a) { FTSIM_EepromPoke(chip_, a, Pattern(a));
+}
         // Ready at the first poll unless a test says otherwise.
         FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_POLLS, 1);
     }
@@ -67,7 +69,8 @@ TEST_F(EepromRunTest, ReadRunsOnAcrossBlocksInOneTransaction) {
         Bytes buffer(static_cast<size_t>(c.length), kUntouched);
         ASSERT_EQ(EEP_Read(c.address, buffer.data(), c.length), I2C_OK);
         Bytes expected;
-        for (int i = 0; i < c.length; ++i) expected.push_back(Pattern(c.address + i));
+        for (int i = 0; i < c.length; ++i) { expected.push_back(Pattern(c.address + i));
+}
         EXPECT_EQ(buffer, expected);
         // The chip's address alone first, then one sequential read.
         char probe[16];
@@ -81,7 +84,8 @@ TEST_F(EepromRunTest, WriteGoesPageByPageAndPollsEachWriteCycle) {
     // 0x0FE..0x111: two bytes of one page, a whole page in the next block,
     // two bytes of the page after it.
     Bytes data;
-    for (int i = 0; i < 20; ++i) data.push_back(static_cast<unsigned char>(0xC0 + i));
+    for (int i = 0; i < 20; ++i) { data.push_back(static_cast<unsigned char>(0xC0 + i));
+}
     ASSERT_EQ(EEP_Write(0x0FE, data.data(), static_cast<int>(data.size())), I2C_OK);
     // With bursts, the polls that fill the write cycle go out after the page
     // in the same round trip: all acknowledged here, shown once.
@@ -99,7 +103,8 @@ TEST_F(EepromRunTest, WriteGoesPageByPageAndPollsEachWriteCycle) {
 TEST_F(EepromRunTest, WholeChipWrittenWithTheChipsOwnWriteCycleReadsBack) {
     FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_MICROS, 5000);
     Bytes image(kSize);
-    for (int a = 0; a < kSize; ++a) image[static_cast<size_t>(a)] = static_cast<unsigned char>(a ^ (a >> 8));
+    for (int a = 0; a < kSize; ++a) { image[static_cast<size_t>(a)] = static_cast<unsigned char>(a ^ (a >> 8));
+}
     ASSERT_EQ(EEP_Write(0, image.data(), kSize), I2C_OK);
     Bytes back(kSize, kUntouched);
     ASSERT_EQ(EEP_Read(0, back.data(), kSize), I2C_OK);
@@ -194,7 +199,8 @@ TEST_F(EepromRunTest, WriteCycleThatNeverEndsFailsThatPageWithinItsDeadline) {
     const Lines log = simbus::LogLines();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[1], "S A0+ 10+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ P");
-    for (size_t i = 2; i < log.size(); ++i) EXPECT_EQ(log[i], "S A0- P");
+    for (size_t i = 2; i < log.size(); ++i) { EXPECT_EQ(log[i], "S A0- P");
+}
 }
 
 // ---- clock -------------------------------------------------------------------
@@ -203,7 +209,8 @@ class ClockRunTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         clock_ = FTSIM_AddClock(1);
         ASSERT_GE(clock_, 0);
         ASSERT_EQ(FTSIM_ClockSetDateTime(clock_, 2028, 2, 29, 21, 5, 9), 0);
@@ -214,7 +221,8 @@ protected:
 
 TEST_F(ClockRunTest, RegistersReadInOneTransactionWrappingAtTheTop) {
     for (int reg = 0; reg < RTC_REGISTER_COUNT; ++reg) {
-        if (reg >= 0x10) FTSIM_ClockPoke(clock_, reg, reg ^ 0x5A);
+        if (reg >= 0x10) { FTSIM_ClockPoke(clock_, reg, reg ^ 0x5A);
+}
     }
     Bytes all(RTC_REGISTER_COUNT, kUntouched);
     ASSERT_EQ(RTC_ReadRegisters(1, 0, all.data(), RTC_REGISTER_COUNT), I2C_OK);

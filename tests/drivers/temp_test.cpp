@@ -20,7 +20,8 @@ class ThermometerDriverTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         chip_ = FTSIM_AddThermometer(0);
         ASSERT_GE(chip_, 0);
         FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);

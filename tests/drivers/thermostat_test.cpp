@@ -29,7 +29,8 @@ protected:
     // configuration read after a write and is over at the second.
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         FreshChip(0x01);
     }
 
@@ -278,8 +279,10 @@ int WrittenBytes(const std::string &transaction) {
         if (token == "S" || token == "Sr") {
             address_next = true;
         } else if (token != "P") {
-            if (address_next) reading = (std::stoi(token.substr(0, 2), nullptr, 16) & 1) != 0;
-            if (address_next || !reading) ++written;
+            if (address_next) { reading = (std::stoi(token.substr(0, 2), nullptr, 16) & 1) != 0;
+}
+            if (address_next || !reading) { ++written;
+}
             address_next = false;
         }
     }
@@ -301,7 +304,8 @@ std::optional<Lines> CutAtRefusedByte(const Lines &healthy, int n) {
             const size_t end = std::min(transaction.find(' ', at), transaction.size());
             prefix += (prefix.empty() ? "" : " ") + transaction.substr(at, end - at);
             at = end + 1;
-            if (WrittenBytes(prefix) == n) break;
+            if (WrittenBytes(prefix) == n) { break;
+}
         }
         prefix.back() = '-';
         cut.push_back(prefix + " P");
@@ -333,7 +337,8 @@ TEST_F(ThermostatTest, AByteNotAcknowledgedAnywhereEndsTheOperationWithAStop) {
         const Lines healthy = simbus::LogLines();
         for (int n = 1;; ++n) {
             const std::optional<Lines> expected = CutAtRefusedByte(healthy, n);
-            if (!expected) break;
+            if (!expected) { break;
+}
             SCOPED_TRACE(std::string(op.name) + ", byte " + std::to_string(n));
             FreshChip(op.config);
             FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, n);

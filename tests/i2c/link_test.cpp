@@ -34,7 +34,8 @@ class LinkTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         RestTheBus();
     }
     // The bus at rest between transactions, observations cleared.

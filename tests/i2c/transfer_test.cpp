@@ -71,13 +71,15 @@ class TransferTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         eeprom_ = FTSIM_AddEeprom();
         therm_ = FTSIM_AddThermometer(0);
         ASSERT_GE(eeprom_, 0);
         ASSERT_GE(therm_, 0);
         FTSIM_ThermSetThresholds(therm_, -55, 125);  // no alarm flag
-        for (int a = 0; a < 2048; ++a) FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+        for (int a = 0; a < 2048; ++a) { FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+}
         FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 1);
         FTSIM_ThermSetRaw(therm_, 0x19, 0x80, 0, 0);
         FTSIM_ThermSetConversion(therm_, FTSIM_CONV_MILLIS, 0);
@@ -96,11 +98,13 @@ TEST_F(TransferTest, EveryCaseGivesItsBytesStatusAndTransaction) {
     for (const TransferCase &c : kCases) {
         SCOPED_TRACE(c.name);
         FTSIM_ClearFaults();
-        if (c.fault_nack != 0) FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+        if (c.fault_nack != 0) { FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+}
         simbus::ClearObservations();
 
         std::vector<Bytes> buffers;
-        for (const Msg &m : c.messages) buffers.push_back(m.flags == R ? Bytes(m.bytes.size(), 0xEE) : m.bytes);
+        for (const Msg &m : c.messages) { buffers.push_back(m.flags == R ? Bytes(m.bytes.size(), 0xEE) : m.bytes);
+}
         std::vector<I2C_Message> messages;
         for (size_t i = 0; i < c.messages.size(); ++i) {
             messages.push_back({c.messages[i].address, c.messages[i].flags, static_cast<int>(buffers[i].size()),
@@ -170,7 +174,8 @@ TEST_F(TransferTest, WriteThenPollFindsTheEndOfTheWriteCycle) {
         } else {
             FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, c.write_cycle_polls);
         }
-        if (c.fault_nack != 0) FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+        if (c.fault_nack != 0) { FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+}
         simbus::ClearObservations();
         Bytes page = {0x10, 0x01, 0x02};
         const I2C_Message write = {0xA4, 0, 3, page.data()};
@@ -279,7 +284,8 @@ TEST_F(TransferTest, ScanFindsEveryChipAndWritesNothing) {
     ASSERT_EQ(I2C_Scan(present), I2C_OK);
     std::vector<int> found;
     for (int a = 0; a < I2C_ADDRESS_COUNT; ++a) {
-        if (present[a] != 0) found.push_back(a << 1);
+        if (present[a] != 0) { found.push_back(a << 1);
+}
     }
     EXPECT_EQ(found, (std::vector<int>{0x90, 0xA0, 0xA2, 0xA4, 0xA6, 0xA8, 0xAA, 0xAC, 0xAE}));
     const Lines log = simbus::LogLines();
@@ -340,7 +346,8 @@ const LinkFault kLinkFaults[] = {
 
 TEST_F(TransferTest, AFailedLinkIsAnErrorNeverData) {
     for (const LinkFault &f : kLinkFaults) {
-        if (f.bursts != kBursts) continue;
+        if (f.bursts != kBursts) { continue;
+}
         SCOPED_TRACE(f.name);
         Bytes word = {0x00};
         Bytes data(300, 0x5A);
@@ -364,7 +371,8 @@ TEST_F(TransferTest, TheClockAt400kHzIsMarkedAsDrivenTooFast) {
     Bytes time(5, 0);
     I2C_Message messages[2] = {{0xA0, 0, 1, reg.data()}, {0xA0, R, 5, time.data()}};
     ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
-    for (const std::string &line : simbus::LogLines()) EXPECT_NE(line.substr(0, 2), "! ") << line;
+    for (const std::string &line : simbus::LogLines()) { EXPECT_NE(line.substr(0, 2), "! ") << line;
+}
     ASSERT_EQ(I2C_SetSpeed(I2C_SPEED_FAST), I2C_OK);
     simbus::ClearObservations();
     ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);

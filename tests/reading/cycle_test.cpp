@@ -16,7 +16,8 @@ class ReadingCycleTest : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         chip_ = FTSIM_AddThermometer(0);
         ASSERT_GE(chip_, 0);
         // One-shot mode; every conversion latches 23.5 degC, counter 3,
@@ -99,7 +100,8 @@ TEST_F(ReadingCycleTest, ADoneFlagThatStaysClearEndsAfterTheLimit) {
     const simbus::Lines log = simbus::LogLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.front(), "S 90+ EE+ P");
-    for (size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i], "S 90+ AC+ Sr 91+ 01- P") << "transaction " << i;
+    for (size_t i = 1; i < log.size(); ++i) { EXPECT_EQ(log[i], "S 90+ AC+ Sr 91+ 01- P") << "transaction " << i;
+}
 }
 
 // Several chips in one cycle: every start first, so the conversions run side

@@ -82,7 +82,8 @@ class BurstSweep : public SimBusTest, public ::testing::WithParamInterface<std::
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         EEP_SetKind(1);
     }
 
@@ -97,7 +98,8 @@ protected:
         } else {
             eeprom_ = FTSIM_AddEeprom();
             FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 2);
-            for (int a = 0; a < 2048; ++a) FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+            for (int a = 0; a < 2048; ++a) { FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+}
         }
         I2C_Stop();  // the link no longer knows the bus is free
         simbus::ClearObservations();

@@ -23,7 +23,8 @@ class CallCounts : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         EEP_SetKind(1);
     }
 };

@@ -48,7 +48,8 @@ const char *const kStopWaveform = "W 00 01 03 02";
 std::string Steps(const char *sequence) {
     std::string steps;
     for (const char *c = sequence; *c != '\0'; ++c) {
-        if (*c != ' ') steps += *c;
+        if (*c != ' ') { steps += *c;
+}
     }
     return steps;
 }
@@ -78,10 +79,12 @@ std::vector<Case> AllCases() {
         const std::string first = steps.substr(0, steps.find('P'));
         int written = 0;
         for (const char step : first) {
-            if (step == 'W') cases.push_back({i, Fault::kNackByte, ++written});
+            if (step == 'W') { cases.push_back({i, Fault::kNackByte, ++written});
+}
         }
         const int reads = static_cast<int>(evidence::SequenceCost(steps).pin_reads);
-        for (int n = 1; n <= reads; ++n) cases.push_back({i, Fault::kPinReadsFail, n});
+        for (int n = 1; n <= reads; ++n) { cases.push_back({i, Fault::kPinReadsFail, n});
+}
     }
     return cases;
 }
@@ -105,8 +108,10 @@ int LogTokensBefore(const std::string &steps, std::size_t end) {
     int tokens = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const char step = steps[i];
-        if (step == 'S' || step == 'P' || step == 'W' || step == 'R') ++tokens;
-        if (step == 'Q') tokens += 2;
+        if (step == 'S' || step == 'P' || step == 'W' || step == 'R') { ++tokens;
+}
+        if (step == 'Q') { tokens += 2;
+}
     }
     return tokens;
 }
@@ -115,11 +120,13 @@ int LogTokensBefore(const std::string &steps, std::size_t end) {
 std::vector<std::string> LogTokens(const std::string &log) {
     std::vector<std::string> tokens;
     for (const std::string &line : simbus::Split(log)) {
-        if (line.rfind("! ", 0) == 0) continue;
+        if (line.rfind("! ", 0) == 0) { continue;
+}
         std::size_t at = 0;
         while (at < line.size()) {
             const std::size_t end = std::min(line.find(' ', at), line.size());
-            if (end > at) tokens.push_back(line.substr(at, end - at));
+            if (end > at) { tokens.push_back(line.substr(at, end - at));
+}
             at = end + 1;
         }
     }
@@ -129,7 +136,8 @@ std::vector<std::string> LogTokens(const std::string &log) {
 std::size_t Violations(const std::string &log) {
     std::size_t count = 0;
     for (const std::string &line : simbus::Split(log)) {
-        if (line.rfind("! ", 0) == 0) ++count;
+        if (line.rfind("! ", 0) == 0) { ++count;
+}
     }
     return count;
 }
@@ -154,7 +162,8 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
     std::size_t transaction_start = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const char step = steps[i];
-        if (i > 0 && steps[i - 1] == 'P') transaction_start = i;
+        if (i > 0 && steps[i - 1] == 'P') { transaction_start = i;
+}
         const int reads = PinReads(step);
         if (step == 'R' && e.forced_from_bit < 0 && before + reads >= n) {
             e.forced_from_bit = n > before ? n - before - 1 : 0;
@@ -165,7 +174,8 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
             e.polls_forever = step == 'Q';
             const bool read_address = step == 'W' && i >= 1 && steps[i - 1] == 'S' && i - 1 != transaction_start &&
                                       i + 1 < steps.size() && steps[i + 1] == 'R';
-            if (read_address) e.chip_transmitting_from = LogTokensBefore(steps, i);
+            if (read_address) { e.chip_transmitting_from = LogTokensBefore(steps, i);
+}
             return e;
         }
         before += reads;
@@ -178,7 +188,8 @@ class FaultSweep : public SimBusTest, public ::testing::WithParamInterface<Case>
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         EEP_SetKind(1);
     }
 };
@@ -242,7 +253,8 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
             violations = 1;  // the stop cuts the chip's byte short
         } else {
             --stops;  // the chip held SDA low: no stop
-            if ((sent & 0x40) == 0) lines_left &= ~kSdaOnBus;  // and now drives its second bit
+            if ((sent & 0x40) == 0) { lines_left &= ~kSdaOnBus;  // and now drives its second bit
+}
         }
     }
     EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), stops);

@@ -62,7 +62,8 @@ bool FromSimulator() {
 }
 
 void Note() {
-    if (!g_tally.on || t_inside) return;
+    if (!g_tally.on || t_inside) { return;
+}
     t_inside = true;
     if (FromSimulator()) {
         ++g_tally.sim;
@@ -106,7 +107,8 @@ void *RawAllocate(std::size_t size) { return std::malloc(size != 0 ? size : 1); 
 
 void *operator new(std::size_t size) {
     Note();
-    if (void *block = RawAllocate(size)) return block;
+    if (void *block = RawAllocate(size)) { return block;
+}
     throw std::bad_alloc();
 }
 void *operator new[](std::size_t size) { return operator new(size); }
@@ -126,7 +128,8 @@ class NoHeap : public SimBusTest {
 protected:
     void SetUp() override {
         SimBusTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) { return;
+}
         Dl_info info{};
         ASSERT_NE(dladdr(reinterpret_cast<void *>(&FTSIM_Reset), &info), 0);
         g_tally.sim_base = info.dli_fbase;

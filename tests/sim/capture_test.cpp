@@ -62,7 +62,8 @@ TEST_F(CaptureTest, VcdHasThreeWiresATimescaleAndAClosingTimestamp) {
     Traffic();
     const std::string vcd = ReadFile(vcd_);
     EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
-    for (const char *wire : {" scl $end", " sda_m $end", " sda $end"}) EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
+    for (const char *wire : {" scl $end", " sda_m $end", " sda $end"}) { EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
+}
     // The last line is the time one step after the last pin state.
     const size_t last = vcd.rfind('#');
     const unsigned long end = std::stoul(vcd.substr(last + 1));
@@ -80,12 +81,14 @@ std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesy
                                 "' -I vcd -P i2c:scl=scl:sda=sda:address_format=unshifted -A i2c=addr-data 2>'" +
                                 errors.string() + "'";
     std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
+    if (pipe == nullptr) { return "popen failed";
+}
     std::string log, line;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
         line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) { line.pop_back();
+}
         const std::string prefix = "i2c-1: ";
         if (line.rfind(prefix, 0) != 0) {
             log += "?" + line;
@@ -112,7 +115,8 @@ std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesy
         }
     }
     const int status = pclose(pipe);
-    if (status != 0) log += "exit status " + std::to_string(status);
+    if (status != 0) { log += "exit status " + std::to_string(status);
+}
     return log;
 }
 

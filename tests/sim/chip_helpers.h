@@ -12,7 +12,9 @@ namespace rawbus {
 inline bool WriteTransaction(uint8_t address, std::initializer_list<uint8_t> data) {
     Start();
     bool ok = WriteByte(address);
-    for (uint8_t byte : data) ok = WriteByte(byte) && ok;
+    for (uint8_t byte : data) {
+        ok = WriteByte(byte) && ok;
+    }
     Stop();
     return ok;
 }
@@ -21,11 +23,15 @@ inline bool WriteTransaction(uint8_t address, std::initializer_list<uint8_t> dat
 inline std::vector<uint8_t> ReadAfter(uint8_t address, std::initializer_list<uint8_t> pointer, size_t count) {
     Start();
     WriteByte(address);
-    for (uint8_t byte : pointer) WriteByte(byte);
+    for (uint8_t byte : pointer) {
+        WriteByte(byte);
+    }
     Start();
     WriteByte(static_cast<uint8_t>(address | 1));
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < count; ++i) bytes.push_back(ReadByte(i + 1 < count));
+    for (size_t i = 0; i < count; ++i) {
+        bytes.push_back(ReadByte(i + 1 < count));
+    }
     Stop();
     return bytes;
 }

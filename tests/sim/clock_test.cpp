@@ -12,11 +12,13 @@ protected:
         chip_ = FTSIM_AddClock(0);
     }
     void SetRegisters(std::vector<int> values) {
-        for (size_t i = 0; i < values.size(); ++i) FTSIM_ClockPoke(chip_, static_cast<int>(i), values[i]);
+        for (size_t i = 0; i < values.size(); ++i) { FTSIM_ClockPoke(chip_, static_cast<int>(i), values[i]);
+}
     }
     std::vector<int> Registers() {
         std::vector<int> values;
-        for (int reg = 0; reg <= 6; ++reg) values.push_back(FTSIM_ClockPeek(chip_, reg));
+        for (int reg = 0; reg <= 6; ++reg) { values.push_back(FTSIM_ClockPeek(chip_, reg));
+}
         return values;
     }
     int chip_ = -1;
@@ -97,7 +99,8 @@ TEST_F(ClockModelTest, StartedAtADateCarriesThroughMonthAndYear) {
         ASSERT_EQ(FTSIM_ClockSetDateTime(chip_, c.year, c.month, c.day, 23, 59, 59), 0);
         EXPECT_EQ(Registers(), c.before);
         FTSIM_ClockAdvance(chip_, 100);
-        for (int day = 0; day < c.days; ++day) FTSIM_ClockAdvance(chip_, kDay);
+        for (int day = 0; day < c.days; ++day) { FTSIM_ClockAdvance(chip_, kDay);
+}
         EXPECT_EQ(Registers(), c.after);
     }
 }

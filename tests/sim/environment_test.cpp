@@ -24,10 +24,12 @@ class EnvironmentTest : public RawBusTest {
 protected:
     void SetUp() override {
         RawBusTest::SetUp();
-        for (const char *name : kVariables) unsetenv(name);
+        for (const char *name : kVariables) { unsetenv(name);
+}
     }
     void TearDown() override {
-        for (const char *name : kVariables) unsetenv(name);
+        for (const char *name : kVariables) { unsetenv(name);
+}
         FTSIM_Reset();
     }
     // Applies the variables; returns what went to stderr.
@@ -86,7 +88,8 @@ TEST_F(EnvironmentTest, EepromFileGivesTheChipItsContents) {
     const std::string dir = testing::TempDir() + "ftsim_eeprom_file_";
     const std::string image = dir + "image.bin";
     std::string bytes(2048, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    for (size_t i = 0; i < bytes.size(); ++i) { bytes[i] = static_cast<char>(i % 251);
+}
     std::ofstream(image, std::ios::binary) << bytes;
     setenv("FTSIM_DEVICES", "eeprom", 1);
     setenv("FTSIM_EEPROM", image.c_str(), 1);
@@ -192,7 +195,8 @@ TEST_F(EnvironmentTest, ThermometersTemperaturesThresholdsCopyTimeAndFaults) {
     setenv("FTSIM_FAULT", "therm-nv-busy", 1);
     EXPECT_EQ(Configure(0), "");
     WriteTransaction(0x90, {0xAC, 0x01});
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadAfter(0x90, {0xAC}, 1)[0] & 0x10, 0x10);
+    for (int i = 0; i < 5; ++i) { EXPECT_EQ(ReadAfter(0x90, {0xAC}, 1)[0] & 0x10, 0x10);
+}
     FTSIM_ClearFaults();
     std::set<int> seen;
     for (int i = 0; i < 30; ++i) {

@@ -26,8 +26,12 @@ inline FT_HANDLE Adapter() {
     static FT_HANDLE handle = [] {
         FT_HANDLE h = nullptr;
         FTSIM_Reset();
-        if (FT_Open(0, &h) != 0) return static_cast<FT_HANDLE>(nullptr);
-        if (FT_SetBaudRate(h, 57600) != 0 || FT_SetBitMode(h, kMask, kAsyncBitBang) != 0) return static_cast<FT_HANDLE>(nullptr);
+        if (FT_Open(0, &h) != 0) {
+            return static_cast<FT_HANDLE>(nullptr);
+        }
+        if (FT_SetBaudRate(h, 57600) != 0 || FT_SetBitMode(h, kMask, kAsyncBitBang) != 0) {
+            return static_cast<FT_HANDLE>(nullptr);
+        }
         return h;
     }();
     return handle;
@@ -76,7 +80,9 @@ inline bool WriteByte(uint8_t value) {
 
 inline uint8_t ReadByte(bool acknowledge) {
     unsigned value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 1 | ReadBit();
+    for (int i = 0; i < 8; ++i) {
+        value = value << 1 | ReadBit();
+    }
     SendBit(acknowledge ? 0 : 1);
     return static_cast<uint8_t>(value);
 }

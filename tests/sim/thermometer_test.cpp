@@ -103,7 +103,8 @@ TEST_F(ThermometerModelTest, OneShotConversionSetsDoneAfterItsTime) {
     EXPECT_EQ(FTSIM_ThermConversions(chip_), 1);
     // One shot: the next reading needs a new Start Convert.
     FTSIM_ThermSetCelsius(chip_, 31.0);
-    for (int i = 0; i < 4; ++i) (void)Config();
+    for (int i = 0; i < 4; ++i) { (void)Config();
+}
     EXPECT_EQ(ReadAfter(kAddr, {0xAA}, 1)[0], 30);
 }
 
@@ -127,10 +128,12 @@ TEST_F(ThermometerModelTest, ConversionThatNeverEnds) {
         SCOPED_TRACE(variant == 0 ? "configured never" : "fault");
         FTSIM_ClearFaults();
         FTSIM_ThermSetConversion(chip_, variant == 0 ? FTSIM_CONV_NEVER : FTSIM_CONV_READS, 1);
-        if (variant == 1) FTSIM_SetFault(FTSIM_FAULT_THERM_NEVER_DONE, 0);
+        if (variant == 1) { FTSIM_SetFault(FTSIM_FAULT_THERM_NEVER_DONE, 0);
+}
         ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
         ASSERT_TRUE(WriteTransaction(kAddr, {0xEE}));
-        for (int i = 0; i < 20; ++i) ASSERT_EQ(Config() & 0x80, 0);
+        for (int i = 0; i < 20; ++i) { ASSERT_EQ(Config() & 0x80, 0);
+}
     }
 }
 
@@ -254,7 +257,8 @@ TEST_F(ThermometerModelTest, AWriteBeforeTheCopyEndsIsTakenAndMarked) {
 TEST_F(ThermometerModelTest, FaultNvbNeverClears) {
     FTSIM_SetFault(FTSIM_FAULT_THERM_NV_BUSY, 0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(Config(), 0x91);
+    for (int i = 0; i < 10; ++i) { ASSERT_EQ(Config(), 0x91);
+}
     FTSIM_ClearFaults();
     EXPECT_EQ(Config(), 0x81) << "the copy was over long ago";
 }

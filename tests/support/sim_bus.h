@@ -27,7 +27,9 @@ inline Lines LogLines() { return Split(Log()); }
 inline Lines Runs(const Lines &lines) {
     Lines runs;
     for (const std::string &line : lines) {
-        if (runs.empty() || runs.back() != line) runs.push_back(line);
+        if (runs.empty() || runs.back() != line) {
+            runs.push_back(line);
+        }
     }
     return runs;
 }

@@ -34,7 +34,8 @@ using Lines = std::vector<std::string>;
 Lines SplitLines(const std::string &text) {
     Lines lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) { lines.push_back(line);
+}
     return lines;
 }
 
@@ -55,7 +56,8 @@ protected:
     Env Bus(const std::string &devices, const Env &extra = {}) const {
         Env env{{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", devices}, {"FTSIM_LATENCY_US", "0"},
                 {"FTSIM_CONVERSION", "2reads"},       {"FTSIM_THERM_WRITE", "2reads"}, {"FTSIM_LOG", wire_}};
-        for (const auto &[name, value] : extra) env[name] = value;
+        for (const auto &[name, value] : extra) { env[name] = value;
+}
         return env;
     }
 
@@ -213,7 +215,8 @@ TEST_F(TempLog, BadCommandLinesNeverReachTheBus) {
     };
     for (const Case &c : cases) {
         std::string line;
-        for (const std::string &arg : c.args) line += " " + arg;
+        for (const std::string &arg : c.args) { line += " " + arg;
+}
         SCOPED_TRACE("bustool" + line);
         const Outcome run = Tool(c.args, Bus("therm"));
         EXPECT_EQ(run.status, 1);
@@ -406,9 +409,11 @@ public:
         if (child_ == 0) {
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, STDOUT_FILENO);
-            for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            for (const auto &[name, value] : env) { setenv(name.c_str(), value.c_str(), 1);
+}
             std::vector<char *> argv;
-            for (std::string &word : words) argv.push_back(word.data());
+            for (std::string &word : words) { argv.push_back(word.data());
+}
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
@@ -419,7 +424,8 @@ public:
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
-        if (master_ >= 0) close(master_);
+        if (master_ >= 0) { close(master_);
+}
     }
     // What the keyboard sends.
     void Type(const std::string &keys) { static_cast<void>(write(master_, keys.data(), keys.size())); }
@@ -429,7 +435,8 @@ public:
         int status = 0;
         char sink[256];
         while (waitpid(child_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) return -1;
+            if (std::chrono::steady_clock::now() > end) { return -1;
+}
             pollfd terminal{master_, POLLIN, 0};
             if (poll(&terminal, 1, 20) > 0) {
                 static_cast<void>(read(master_, sink, sizeof sink));  // keep the terminal drained
@@ -447,7 +454,8 @@ private:
 
 bool WaitForLines(const std::string &path, size_t lines) {
     for (int i = 0; i < 1000; ++i) {
-        if (SplitLines(ReadFile(path)).size() >= lines) return true;
+        if (SplitLines(ReadFile(path)).size() >= lines) { return true;
+}
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -497,7 +505,8 @@ std::vector<std::map<std::string, std::string>> Elements(const std::string &svg,
         for (auto a = std::sregex_iterator(text.begin(), text.end(), attribute); a != std::sregex_iterator(); ++a) {
             attributes[(*a)[1]] = (*a)[2];
         }
-        if (attributes["class"] == cls) found.push_back(attributes);
+        if (attributes["class"] == cls) { found.push_back(attributes);
+}
     }
     return found;
 }
@@ -569,8 +578,10 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
     const Linear y = FromTicks(y_ticks, "data-celsius", "y");
     EXPECT_GT(x.scale, 0);
     EXPECT_LT(y.scale, 0) << "warmer is higher";
-    for (const auto &tick : x_ticks) EXPECT_NEAR(std::stod(tick.at("x")), x(std::stod(tick.at("data-ms"))), 0.01);
-    for (const auto &tick : y_ticks) EXPECT_NEAR(std::stod(tick.at("y")), y(std::stod(tick.at("data-celsius"))), 0.01);
+    for (const auto &tick : x_ticks) { EXPECT_NEAR(std::stod(tick.at("x")), x(std::stod(tick.at("data-ms"))), 0.01);
+}
+    for (const auto &tick : y_ticks) { EXPECT_NEAR(std::stod(tick.at("y")), y(std::stod(tick.at("data-celsius"))), 0.01);
+}
 
     // Every high-resolution reading where it belongs; a new line after each
     // failure and after the second header; a lone reading as a dot.
@@ -610,8 +621,10 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
     // The thresholds as dashed lines at their temperatures, one colour with
     // their thermometer's line; a mark on the time axis for each failure.
     std::map<std::string, std::string> colour;
-    for (const auto &polyline : Elements(svg, "polyline", "reading")) colour[polyline.at("data-address")] = polyline.at("stroke");
-    for (const auto &dot : Elements(svg, "circle", "reading")) colour[dot.at("data-address")] = dot.at("fill");
+    for (const auto &polyline : Elements(svg, "polyline", "reading")) { colour[polyline.at("data-address")] = polyline.at("stroke");
+}
+    for (const auto &dot : Elements(svg, "circle", "reading")) { colour[dot.at("data-address")] = dot.at("fill");
+}
     EXPECT_NE(colour["0x90"], colour["0x96"]);
     std::map<std::string, double> thresholds;
     for (const auto &line : Elements(svg, "line", "threshold")) {
@@ -625,7 +638,8 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
     EXPECT_EQ(thresholds, (std::map<std::string, double>{
                               {"0x90 TH", 22.0}, {"0x90 TL", 19.5}, {"0x96 TH", 0.0}, {"0x96 TL", -5.0}}));
     std::vector<double> failures;
-    for (const auto &mark : Elements(svg, "line", "failure")) failures.push_back(std::stod(mark.at("x1")));
+    for (const auto &mark : Elements(svg, "line", "failure")) { failures.push_back(std::stod(mark.at("x1")));
+}
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_NEAR(failures[0], x(kStartMs + 3000), 0.01);  // 0x90
     EXPECT_NEAR(failures[1], x(kStartMs + 1000), 0.01);  // 0x96
