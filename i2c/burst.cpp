@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "i2c/adapter.h"
 #include "i2c/transfer_plan.h"
@@ -301,7 +302,7 @@ std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kBaudFast : kB
 int ProbesFor(long microseconds, long speed) {
     constexpr long long kStatesPerBaud = 16;  // the bit-bang clock, per second and baud
     constexpr long long kMicrosPerSecond = 1000000;
-    constexpr auto kProbeStates = static_cast<long long>(kStart.size() + 9 * kBitOne.size() + kStop.size());
+    constexpr long long kProbeStates = std::ssize(kStart) + 9 * std::ssize(kBitOne) + std::ssize(kStop);
     const long long states = microseconds * kStatesPerBaud * Baud(speed) / kMicrosPerSecond;
     return static_cast<int>(states / kProbeStates) + 1;
 }

@@ -41,7 +41,7 @@ void Capture::Stop() {
     if (file_ == nullptr) { return;
 }
     // A closing timestamp one step after the last state, so readers keep it.
-    std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_ + 1));
+    std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_) + 1);
     std::fclose(file_);
     file_ = nullptr;
 }

@@ -43,7 +43,9 @@ public:
             running_ = BusNow() - start_ < std::chrono::microseconds(value_);
             break;
         case FTSIM_WC_POLLS:
-            if (counted) ++polls_;
+            if (counted) {
+                ++polls_;
+            }
             running_ = polls_ < value_;
             break;
         default:

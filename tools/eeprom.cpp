@@ -125,7 +125,8 @@ void Dump() {
         std::string text;
         std::printf("%03x:", row);
         for (int column = 0; column < kColumns; ++column) {
-            const unsigned char byte = image[static_cast<size_t>(row + column)];
+            const int at = row + column;
+            const unsigned char byte = image[static_cast<size_t>(at)];
             std::printf(" %02x", byte);
             text += GridText(byte);
         }

@@ -210,7 +210,7 @@ void ShowOrWrite(const TempArgs &args, bool assume_yes, const Setting &setting) 
 // The subcommands take INDEX after their name; `temp INDEX` is the measurement.
 CLI::App *AddIndexedCommand(Tool &tool, CLI::App &temp, const std::shared_ptr<TempArgs> &args, const char *name,
                             const char *description, const char *grammar,
-                            std::function<void(const TempArgs &, bool)> action) {
+                            const std::function<void(const TempArgs &, bool)> &action) {
     CLI::App *command = tool.AddCommand(temp, name, description, grammar, [args, &tool, name, action] {
         if (!args->index.empty()) {
             FailUsage(std::string("INDEX se donne apres '") + name + "'");

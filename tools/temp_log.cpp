@@ -93,7 +93,7 @@ std::optional<std::vector<std::string>> SplitCsv(const std::string &line) {
 
 // -?digits[.digits], within the readings' reach.
 std::optional<double> ParseCelsius(const std::string &text) {
-    size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
     const size_t digits_from = at;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') { ++at;
 }

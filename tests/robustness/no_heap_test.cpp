@@ -77,10 +77,12 @@ void Note() {
 
 #ifndef NO_HEAP_SANITIZED
 extern "C" {
-void *__libc_malloc(std::size_t);
-void *__libc_calloc(std::size_t, std::size_t);
-void *__libc_realloc(void *, std::size_t);
-void *__libc_memalign(std::size_t, std::size_t);
+// glibc's own allocator under its reserved names, which the replacements
+// below pass every call on to.
+void *__libc_malloc(std::size_t);                  // NOLINT(bugprone-reserved-identifier)
+void *__libc_calloc(std::size_t, std::size_t);     // NOLINT(bugprone-reserved-identifier)
+void *__libc_realloc(void *, std::size_t);         // NOLINT(bugprone-reserved-identifier)
+void *__libc_memalign(std::size_t, std::size_t);   // NOLINT(bugprone-reserved-identifier)
 
 void *malloc(std::size_t size) {
     Note();

@@ -36,7 +36,7 @@ protected:
 
     // The simulated bus: `devices` as FTSIM_DEVICES, no latency, quick
     // conversions and write cycles, every transaction logged.
-    Env Bus(const std::string &devices, Env extra = {}) const {
+    Env Bus(const std::string &devices, const Env &extra = {}) const {
         Env env{{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR},
                 {"FTSIM_DEVICES", devices},
                 {"FTSIM_LATENCY_US", "0"},
