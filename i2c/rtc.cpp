@@ -190,6 +190,22 @@ struct TimeRegisters {
     int weekday_month;
 };
 
+// S aw 01 Sr ar R A R A R A R A R N P: seconds through weekday/month in one
+// transaction. False, with nothing after the refused byte's check, if a byte
+// was not acknowledged.
+[[nodiscard]] bool ReadTimeRegisters(int select, TimeRegisters *r) {
+    if (!Query(select, kRegSeconds)) {
+        return false;
+    }
+    r->seconds_bcd = Received(kAck);
+    r->minutes_bcd = Received(kAck);
+    r->hours = Received(kAck);
+    static_cast<void>(Received(kAck));  // year and date: not part of the time
+    r->weekday_month = Received(kNack);
+    I2C_Stop();
+    return true;
+}
+
 // The outs set from registers that hold BCD time, else RTC_NOTCLOCK and the
 // outs left as they are.
 int CheckedTime(const TimeRegisters &r, int *weekday, int *hours, int *minutes, int *seconds) {
@@ -239,20 +255,14 @@ extern "C" int RTC_GetTime(int select, int *weekday, int *hours, int *minutes, i
     *minutes = 0;
     *seconds = 0;
 
-    if (!Query(select, kRegSeconds)) {
+    TimeRegisters r{};
+    if (!ReadTimeRegisters(select, &r)) {
         return Abandon();
     }
-    const int seconds_bcd = Received(kAck);
-    const int minutes_bcd = Received(kAck);
-    const int hours_reg = Received(kAck);
-    static_cast<void>(Received(kAck));  // year and date: not part of the time
-    const int weekday_month = Received(kNack);
-    I2C_Stop();
-
-    *seconds = FromBcd(seconds_bcd);
-    *minutes = FromBcd(minutes_bcd);
-    *hours = HoursFromRegister(hours_reg);
-    *weekday = WeekdayFromRegister(weekday_month);
+    *seconds = FromBcd(r.seconds_bcd);
+    *minutes = FromBcd(r.minutes_bcd);
+    *hours = HoursFromRegister(r.hours);
+    *weekday = WeekdayFromRegister(r.weekday_month);
     return I2C_OK;
 }
 
@@ -277,17 +287,11 @@ extern "C" int RTC_GetTimeChecked(int select, int *weekday, int *hours, int *min
     *minutes = 0;
     *seconds = 0;
 
-    if (!Query(select, kRegSeconds)) {
+    TimeRegisters r{};
+    if (!ReadTimeRegisters(select, &r)) {
         return Abandon();
     }
-    const int seconds_bcd = Received(kAck);
-    const int minutes_bcd = Received(kAck);
-    const int hours_reg = Received(kAck);
-    static_cast<void>(Received(kAck));  // year and date: not part of the time
-    const int weekday_month = Received(kNack);
-    I2C_Stop();
-
-    return CheckedTime({seconds_bcd, minutes_bcd, hours_reg, weekday_month}, weekday, hours, minutes, seconds);
+    return CheckedTime(r, weekday, hours, minutes, seconds);
 }
 
 extern "C" int RTC_ReadRegisters(int select, int first, unsigned char *values, int count) {
