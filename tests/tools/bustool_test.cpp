@@ -43,7 +43,8 @@ protected:
                 {"FTSIM_CONVERSION", "2reads"},
                 {"FTSIM_WRITE_CYCLE", "2polls"},
                 {"FTSIM_LOG", log_},
-                {"BUSTOOL_TEST_PORT_TRACE", trace_}};
+                {"BUSTOOL_TEST_PORT_TRACE", trace_},
+        };
         for (const auto &[name, value] : extra) {
             env[name] = value;
         }
@@ -247,12 +248,15 @@ TEST_F(BusTool, EepromWriteThenReadBack) {
     // chip is busy for one poll; the polls that follow in the same burst are
     // acknowledged too, and shown once), then is read back in one
     // transaction.
+    // One line for each step of the command.
+    // clang-format off
     const std::vector<std::string> wire = {
         "S A2+ P", "S A2+ FE+ 41+ 42+ P", "S A2- P", "S A2+ P",  // page 0x1f0
         "S A4+ 00+ 00+ P", "S A4- P", "S A4+ P",                 // page 0x200
         "S A2+ P", "S A2+ FE+ Sr A3+ 41+ 42+ 00- P",             // verified
         "S A2+ P", "S A2+ FE+ Sr A3+ 41+ 42+ 00- P",             // eeprom read 0x1fe 3
         "S A2+ P", "S A2+ FF+ Sr A3+ 42- P"};                    // eeprom read 0x1ff
+    // clang-format on
     EXPECT_EQ(simbus::Runs(WireLines()), wire);
 }
 
