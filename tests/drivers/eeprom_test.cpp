@@ -25,10 +25,7 @@ constexpr int kErased = 0xFF;
 
 class EepromDriverTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         EEP_SetKind(1);
         chip_ = FTSIM_AddEeprom();
         ASSERT_GE(chip_, 0);

@@ -42,10 +42,7 @@ std::ostream &operator<<(std::ostream &out, const Time &t) {
 
 class ClockDriverTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         clock_ = FTSIM_AddClock(0);
         ASSERT_GE(clock_, 0);
         FTSIM_ClockFreeze(clock_, 1);

@@ -43,10 +43,7 @@ std::string ReadLine(int address, const Bytes &bytes) {
 
 class EepromRunTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         EEP_SetKind(1);
         chip_ = FTSIM_AddEeprom();
         ASSERT_GE(chip_, 0);
@@ -207,10 +204,7 @@ TEST_F(EepromRunTest, WriteCycleThatNeverEndsFailsThatPageWithinItsDeadline) {
 
 class ClockRunTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         clock_ = FTSIM_AddClock(1);
         ASSERT_GE(clock_, 0);
         ASSERT_EQ(FTSIM_ClockSetDateTime(clock_, 2028, 2, 29, 21, 5, 9), 0);

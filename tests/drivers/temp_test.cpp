@@ -18,10 +18,7 @@ constexpr int kUntouched = 0x5EED;  // an out-parameter's value before the call
 
 class ThermometerDriverTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         chip_ = FTSIM_AddThermometer(0);
         ASSERT_GE(chip_, 0);
         FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);

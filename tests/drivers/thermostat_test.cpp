@@ -27,10 +27,7 @@ protected:
     // One-shot mode, thresholds out of reach, conversions done at the first
     // configuration read, and an EEPROM copy that shows NVB at the first
     // configuration read after a write and is over at the second.
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         FreshChip(0x01);
     }
 

@@ -32,10 +32,7 @@ std::string Groups(const std::string &bits) {
 
 class LinkTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         RestTheBus();
     }
     // The bus at rest between transactions, observations cleared.

@@ -69,10 +69,7 @@ const TransferCase kCases[] = {
 
 class TransferTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         eeprom_ = FTSIM_AddEeprom();
         therm_ = FTSIM_AddThermometer(0);
         ASSERT_GE(eeprom_, 0);

@@ -14,10 +14,7 @@ constexpr int kUntouched = 0x5EED;
 
 class ReadingCycleTest : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         chip_ = FTSIM_AddThermometer(0);
         ASSERT_GE(chip_, 0);
         // One-shot mode; every conversion latches 23.5 degC, counter 3,

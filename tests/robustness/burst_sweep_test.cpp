@@ -80,10 +80,7 @@ const BurstOperation kOperations[] = {
 
 class BurstSweep : public SimBusTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         EEP_SetKind(1);
     }
 

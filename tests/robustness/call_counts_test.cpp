@@ -21,10 +21,7 @@ using evidence::Cost;
 
 class CallCounts : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         EEP_SetKind(1);
     }
 };

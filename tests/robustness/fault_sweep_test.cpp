@@ -186,10 +186,7 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
 
 class FaultSweep : public SimBusTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         EEP_SetKind(1);
     }
 };

@@ -128,10 +128,7 @@ namespace {
 
 class NoHeap : public SimBusTest {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        if (HasFatalFailure()) { return;
-}
+    void SetUpBus() override {
         Dl_info info{};
         ASSERT_NE(dladdr(reinterpret_cast<void *>(&FTSIM_Reset), &info), 0);
         g_tally.sim_base = info.dli_fbase;

@@ -50,4 +50,5 @@ bool LinkOpen() {
 void SimBusTest::SetUp() {
     ASSERT_TRUE(simbus::LinkOpen()) << "I2C_Open failed against the simulated adapter";
     FTSIM_Reset();
+    SetUpBus();
 }

@@ -54,8 +54,11 @@ bool LinkOpen();
 }  // namespace simbus
 
 // Fixture: the link is open, the bus is empty (no devices, no faults, zero
-// latency) and the log, call trace and counters are clear.
+// latency) and the log, call trace and counters are clear. A test's own
+// fixture puts its chips and settings on the bus in SetUpBus, which runs only
+// once that has succeeded.
 class SimBusTest : public ::testing::Test {
 protected:
-    void SetUp() override;
+    void SetUp() final;
+    virtual void SetUpBus() {}
 };
