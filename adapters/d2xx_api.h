@@ -40,8 +40,8 @@
 #define D2XX_EXPORT
 #endif
 
-typedef void *FT_HANDLE;     /* opaque, from FT_Open */
-typedef uint32_t FT_STATUS;  /* D2XX_OK, or one of the failures below */
+typedef void *FT_HANDLE;    /* opaque, from FT_Open */
+typedef uint32_t FT_STATUS; /* D2XX_OK, or one of the failures below */
 
 /* Status codes (the library's binary values). */
 #define D2XX_OK 0u
@@ -53,10 +53,11 @@ typedef uint32_t FT_STATUS;  /* D2XX_OK, or one of the failures below */
 #define D2XX_INVALID_PARAMETER 6u
 
 /* FT_SetBitMode modes. */
-#define D2XX_MODE_RESET 0x00u        /* pins back to their serial function, all inputs */
+#define D2XX_MODE_RESET 0x00u         /* pins back to their serial function, all inputs */
 #define D2XX_MODE_ASYNC_BITBANG 0x01u /* each byte written sets the pins */
-#define D2XX_MODE_SYNC_BITBANG 0x04u  /* as 0x01, and the pins are sampled just before
-                                         each byte is applied; samples go to FT_Read */
+#define D2XX_MODE_SYNC_BITBANG                             \
+    0x04u /* as 0x01, and the pins are sampled just before \
+             each byte is applied; samples go to FT_Read */
 
 /* FT_Purge mask bits. */
 #define D2XX_PURGE_RX 0x01u /* drop what the chip received and not yet read */

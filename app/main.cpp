@@ -50,21 +50,16 @@ int main() {
         int standard = 0;
         int precise = 0;
         switch (READING_Take(kDevice, &standard, &precise)) {
-            case READING_OK:
-                break;
-            case READING_TRIGGER_FAILED:
-                return Fail(kTriggerFailed);
-            case READING_STATUS_FAILED:
-                return Fail(kStatusFailed);
-            case READING_TOO_LONG:
-                return Fail(kConversionTooLong);
-            case READING_PRECISE_FAILED:
-                // The line so far: the first reading came in.
-                std::printf("Temp1=%s", reading::FormatCelsius256ths(standard).data());
-                return Fail(kTemperatureFailed);
-            case READING_STANDARD_FAILED:
-            default:
-                return Fail(kTemperatureFailed);
+        case READING_OK: break;
+        case READING_TRIGGER_FAILED: return Fail(kTriggerFailed);
+        case READING_STATUS_FAILED: return Fail(kStatusFailed);
+        case READING_TOO_LONG: return Fail(kConversionTooLong);
+        case READING_PRECISE_FAILED:
+            // The line so far: the first reading came in.
+            std::printf("Temp1=%s", reading::FormatCelsius256ths(standard).data());
+            return Fail(kTemperatureFailed);
+        case READING_STANDARD_FAILED:
+        default: return Fail(kTemperatureFailed);
         }
         std::printf("Temp1=%s   Temp2=%s\n", reading::FormatCelsius256ths(standard).data(),
                     reading::FormatCelsius256ths(precise).data());

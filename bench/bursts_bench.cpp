@@ -46,53 +46,64 @@ bool OpenOn(bool clock) {
 }
 
 void Check(benchmark::State &state, int status) {
-    if (status != I2C_OK) { state.SkipWithError("the operation failed");
-}
+    if (status != I2C_OK) {
+        state.SkipWithError("the operation failed");
+    }
 }
 
 // bustool scan.
 void Scan(benchmark::State &state) {
-    if (!OpenOn(false)) { return state.SkipWithError("I2C_Open failed");
-}
+    if (!OpenOn(false)) {
+        return state.SkipWithError("I2C_Open failed");
+    }
     std::array<unsigned char, I2C_ADDRESS_COUNT> present{};
-    for (auto _ : state) { Check(state, I2C_Scan(present.data()));
-}
+    for (auto _ : state) {
+        Check(state, I2C_Scan(present.data()));
+    }
 }
 
 // bustool rtc get.
 void RtcGet(benchmark::State &state) {
-    if (!OpenOn(true)) { return state.SkipWithError("I2C_Open failed");
-}
+    if (!OpenOn(true)) {
+        return state.SkipWithError("I2C_Open failed");
+    }
     int w = 0, h = 0, m = 0, s = 0;
-    for (auto _ : state) { Check(state, RTC_ReadTime(0, &w, &h, &m, &s));
-}
+    for (auto _ : state) {
+        Check(state, RTC_ReadTime(0, &w, &h, &m, &s));
+    }
 }
 
 // bustool eeprom save: the whole chip in one sequential read.
 void EepromSave(benchmark::State &state) {
-    if (!OpenOn(false)) { return state.SkipWithError("I2C_Open failed");
-}
+    if (!OpenOn(false)) {
+        return state.SkipWithError("I2C_Open failed");
+    }
     std::vector<unsigned char> image(kEepromSize);
-    for (auto _ : state) { Check(state, EEP_Read(0, image.data(), kEepromSize));
-}
+    for (auto _ : state) {
+        Check(state, EEP_Read(0, image.data(), kEepromSize));
+    }
 }
 
 // bustool eeprom load: page writes, a block at a time, then the whole chip
 // read back.
 void EepromLoad(benchmark::State &state) {
-    if (!OpenOn(false)) { return state.SkipWithError("I2C_Open failed");
-}
+    if (!OpenOn(false)) {
+        return state.SkipWithError("I2C_Open failed");
+    }
     constexpr int kBlock = 256;
     std::vector<unsigned char> image(kEepromSize);
     std::vector<unsigned char> back(kEepromSize);
-    for (int a = 0; a < kEepromSize; ++a) { image[static_cast<size_t>(a)] = static_cast<unsigned char>(a * 7);
-}
+    for (int a = 0; a < kEepromSize; ++a) {
+        image[static_cast<size_t>(a)] = static_cast<unsigned char>(a * 7);
+    }
     for (auto _ : state) {
-        for (int a = 0; a < kEepromSize; a += kBlock) { Check(state, EEP_Write(a, image.data() + a, kBlock));
-}
+        for (int a = 0; a < kEepromSize; a += kBlock) {
+            Check(state, EEP_Write(a, image.data() + a, kBlock));
+        }
         Check(state, EEP_Read(0, back.data(), kEepromSize));
-        if (back != image) { state.SkipWithError("read back differs");
-}
+        if (back != image) {
+            state.SkipWithError("read back differs");
+        }
     }
 }
 
@@ -104,8 +115,8 @@ void SamplesBack(benchmark::State &state) {
     FTSIM_Reset();
     FT_HANDLE handle = nullptr;
     if (FT_Open(0, &handle) != D2XX_OK || FT_SetBaudRate(handle, 25000) != D2XX_OK ||
-        FT_SetBitMode(handle, 0x03, D2XX_MODE_SYNC_BITBANG) != D2XX_OK ||
-        FT_SetTimeouts(handle, 500, 500) != D2XX_OK || FT_SetLatencyTimer(handle, timer) != D2XX_OK) {
+        FT_SetBitMode(handle, 0x03, D2XX_MODE_SYNC_BITBANG) != D2XX_OK || FT_SetTimeouts(handle, 500, 500) != D2XX_OK ||
+        FT_SetLatencyTimer(handle, timer) != D2XX_OK) {
         return state.SkipWithError("the simulated adapter refused the set-up");
     }
     FTSIM_SetLatencyMicros(kUsbLatencyMicros);

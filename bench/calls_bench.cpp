@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "evidence/driver_operations.h"
+#include "evidence/sim_chips.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "i2c/temp.h"
 #include "sim/ftsim.h"
-#include "evidence/sim_chips.h"
 
 namespace {
 
@@ -58,16 +58,18 @@ void Report(benchmark::State &state, const std::string &name, const Cost &implie
     if (per.writes * iterations != total.writes || per.pin_reads * iterations != total.pin_reads) {
         state.SkipWithError("calls differ between iterations");
     }
-    if (!(per == implied)) { state.SkipWithError("adapter calls beyond what the waveforms imply");
-}
+    if (!(per == implied)) {
+        state.SkipWithError("adapter calls beyond what the waveforms imply");
+    }
     g_rows[name] = {per, implied};
 }
 
 void Primitive(benchmark::State &state, const evidence::Primitive *primitive) {
     FTSIM_Reset();
     FTSIM_ClearCounters();
-    for (auto _ : state) { primitive->run();
-}
+    for (auto _ : state) {
+        primitive->run();
+    }
     Report(state, primitive->name, primitive->cost);
     I2C_Stop();
 }
@@ -81,8 +83,9 @@ void Operation(benchmark::State &state, const evidence::Operation *op) {
     for (auto _ : state) {
         // TEMP_Init writes the configuration only while the chip is not in
         // one-shot mode: take it out again so each run does the same.
-        if (takes_config_back) { FTSIM_ThermSetConfig(dev, evidence::kThermometerConfig);
-}
+        if (takes_config_back) {
+            FTSIM_ThermSetConfig(dev, evidence::kThermometerConfig);
+        }
         benchmark::DoNotOptimize(op->run(outs));
     }
     Report(state, op->name, evidence::SequenceCost(op->sequence));
@@ -105,17 +108,19 @@ void ReadingCycle(benchmark::State &state) {
 }
 
 void PrintTable() {
-    std::printf("\n%-22s %15s %15s %15s %9s %9s\n", "operation", "writes", "pin states", "pin reads",
-                "ms @1ms", "ms @0.2ms");
+    std::printf("\n%-22s %15s %15s %15s %9s %9s\n", "operation", "writes", "pin states", "pin reads", "ms @1ms",
+                "ms @0.2ms");
     for (const std::string &name : g_order) {
         const auto it = g_rows.find(name);
-        if (it == g_rows.end()) { continue;
-}
+        if (it == g_rows.end()) {
+            continue;
+        }
         const Row &r = it->second;
         const auto pair = [](unsigned long counted, unsigned long implied) {
             return std::to_string(counted) + (counted == implied ? " (=)" : " (!= " + std::to_string(implied) + ")");
         };
-        std::printf("%-22s %15s %15s %15s %9.1f %9.1f\n", name.c_str(), pair(r.counted.writes, r.implied.writes).c_str(),
+        std::printf("%-22s %15s %15s %15s %9.1f %9.1f\n", name.c_str(),
+                    pair(r.counted.writes, r.implied.writes).c_str(),
                     pair(r.counted.pin_states, r.implied.pin_states).c_str(),
                     pair(r.counted.pin_reads, r.implied.pin_reads).c_str(),
                     static_cast<double>(r.counted.Calls()) * kFullSpeedCallMs,
@@ -124,12 +129,14 @@ void PrintTable() {
     const auto cycle = g_rows.find("reading cycle");
     if (cycle != g_rows.end()) {
         const double calls = static_cast<double>(cycle->second.counted.Calls());
-        const double is_done = static_cast<double>(evidence::SequenceCost(evidence::Find("TEMP_IsDone").sequence).Calls());
-        std::printf("\nreading cycle on real hardware: %.0f adapter calls = %.0f ms at 1 ms/call, %.0f ms at 0.2 ms/call,"
-                    " beside the %.0f ms conversion;\nwhile it converts the done flag is polled about every %.0f ms"
-                    " (1 ms/call) or %.1f ms (0.2 ms/call)\n",
-                    calls, calls * kFullSpeedCallMs, calls * kHighSpeedCallMs, kConversionMs, is_done * kFullSpeedCallMs,
-                    is_done * kHighSpeedCallMs);
+        const double is_done =
+            static_cast<double>(evidence::SequenceCost(evidence::Find("TEMP_IsDone").sequence).Calls());
+        std::printf(
+            "\nreading cycle on real hardware: %.0f adapter calls = %.0f ms at 1 ms/call, %.0f ms at 0.2 ms/call,"
+            " beside the %.0f ms conversion;\nwhile it converts the done flag is polled about every %.0f ms"
+            " (1 ms/call) or %.1f ms (0.2 ms/call)\n",
+            calls, calls * kFullSpeedCallMs, calls * kHighSpeedCallMs, kConversionMs, is_done * kFullSpeedCallMs,
+            is_done * kHighSpeedCallMs);
     }
 }
 
@@ -137,8 +144,9 @@ void PrintTable() {
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) { return 1;
-}
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     FTSIM_Reset();
     if (I2C_Open() != I2C_OK) {
         std::fprintf(stderr, "I2C_Open failed against the simulated adapter\n");

@@ -37,13 +37,13 @@ FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE /*handle*/, unsigned char /*mask*/, 
     return D2XX_OK;
 }
 
-FT_STATUS D2XX_CALL FT_Write(FT_HANDLE /*handle*/, void *bytes, std::uint32_t count,
-                             std::uint32_t *written) {
+FT_STATUS D2XX_CALL FT_Write(FT_HANDLE /*handle*/, void *bytes, std::uint32_t count, std::uint32_t *written) {
     const auto *states = static_cast<const unsigned char *>(bytes);
     ++g_totals.writes;
     g_totals.pin_states += count;
-    if (count > 0) { g_levels = states[count - 1];
-}
+    if (count > 0) {
+        g_levels = states[count - 1];
+    }
     if (g_recording) {
         g_calls.push_back({g_bytes.size(), count});
         g_bytes.insert(g_bytes.end(), states, states + count);
@@ -54,8 +54,9 @@ FT_STATUS D2XX_CALL FT_Write(FT_HANDLE /*handle*/, void *bytes, std::uint32_t co
 
 FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE /*handle*/, unsigned char *levels) {
     ++g_totals.pin_reads;
-    if (g_recording) { g_calls.push_back({g_bytes.size(), 0});
-}
+    if (g_recording) {
+        g_calls.push_back({g_bytes.size(), 0});
+    }
     *levels = static_cast<unsigned char>(g_levels & kDrivenLines);
     return D2XX_OK;
 }

@@ -27,7 +27,6 @@
 
 namespace {
 
-
 // The adapter's entry points, found the way the link finds them.
 struct Entry {
     D2XX_WriteFn write = nullptr;
@@ -70,8 +69,9 @@ Calls Record(Run run) {
         recorded.bytes.insert(recorded.bytes.end(), bytes, bytes + count);
         recorded.calls.push_back({nullptr, count});
     }
-    for (std::size_t i = 0; i < offsets.size(); ++i) { recorded.calls[i].bytes = recorded.bytes.data() + offsets[i];
-}
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        recorded.calls[i].bytes = recorded.bytes.data() + offsets[i];
+    }
     COUNTING_ClearRecord();
     return recorded;
 }
@@ -104,8 +104,9 @@ evidence::Outs g_outs{};
 void ReadingCycle() {
     static const auto steps = [] {
         std::array<const evidence::Operation *, std::size(evidence::kReadingCycle)> found{};
-        for (std::size_t i = 0; i < found.size(); ++i) { found[i] = &evidence::Find(evidence::kReadingCycle[i]);
-}
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            found[i] = &evidence::Find(evidence::kReadingCycle[i]);
+        }
         return found;
     }();
     for (const evidence::Operation *step : steps) {
@@ -123,10 +124,12 @@ inline void Run(const Case &c) {
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    for (const auto &p : evidence::kPrimitives) { cases.push_back({p.name, p.run, nullptr});
-}
-    for (const auto &op : evidence::kOperations) { cases.push_back({op.name, nullptr, &op});
-}
+    for (const auto &p : evidence::kPrimitives) {
+        cases.push_back({p.name, p.run, nullptr});
+    }
+    for (const auto &op : evidence::kOperations) {
+        cases.push_back({op.name, nullptr, &op});
+    }
     cases.push_back({"reading cycle", ReadingCycle, nullptr});
     return cases;
 }
@@ -140,11 +143,13 @@ void Compare(benchmark::State &state, const Case &c, const Calls &calls) {
     Clock::duration library{}, replay{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) { Run(c);
-}
+        for (int i = 0; i < kBatch; ++i) {
+            Run(c);
+        }
         const auto t1 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) { Replay(calls);
-}
+        for (int i = 0; i < kBatch; ++i) {
+            Replay(calls);
+        }
         const auto t2 = Clock::now();
         library += t1 - t0;
         replay += t2 - t1;
@@ -178,11 +183,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred) { continue;
-}
+            if (run.error_occurred) {
+                continue;
+            }
             // With repetitions, the median stands for the operation.
-            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median" : repetitions_) { continue;
-}
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median" : repetitions_) {
+                continue;
+            }
             const std::string name = run.run_name.function_name;  // "overhead/<op>"
             Figures &f = g_figures[name.substr(name.find('/') + 1)];
             f.library_ns = run.counters.at("library_ns");
@@ -191,17 +198,18 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-22s %6s %11s %11s %7s %12s %14s\n", "operation", "calls", "library ns",
-                    "replay ns", "ratio", "ns per call", "of 0.2 ms/call");
+        std::printf("\n%-22s %6s %11s %11s %7s %12s %14s\n", "operation", "calls", "library ns", "replay ns", "ratio",
+                    "ns per call", "of 0.2 ms/call");
         for (const std::string &op : g_order) {
             const Figures &f = g_figures[op];
-            if (f.library_ns <= 0 || f.replay_ns <= 0) { continue;
-}
+            if (f.library_ns <= 0 || f.replay_ns <= 0) {
+                continue;
+            }
             const double extra = f.library_ns - f.replay_ns;
             const double hardware_ns = static_cast<double>(f.calls) * kHighSpeedCallNs;
-            std::printf("%-22s %6lu %11.1f %11.1f %7.3f %12.2f %13.5f%%\n", op.c_str(), f.calls,
-                        f.library_ns, f.replay_ns, f.library_ns / f.replay_ns,
-                        extra / static_cast<double>(f.calls), 100.0 * extra / hardware_ns);
+            std::printf("%-22s %6lu %11.1f %11.1f %7.3f %12.2f %13.5f%%\n", op.c_str(), f.calls, f.library_ns,
+                        f.replay_ns, f.library_ns / f.replay_ns, extra / static_cast<double>(f.calls),
+                        100.0 * extra / hardware_ns);
         }
     }
 
@@ -219,15 +227,17 @@ int main(int argc, char **argv) {
     char aggregates[] = "--benchmark_report_aggregates_only=true";
     bool repeated = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) { repeated = std::string(argv[i]) != "--benchmark_repetitions=1";
-}
+        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) {
+            repeated = std::string(argv[i]) != "--benchmark_repetitions=1";
+        }
     }
     args.insert(args.begin() + 1, {repetitions, aggregates});
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) { return 1;
-}
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
 
     if (I2C_Open() != I2C_OK || !BindEntryPoints()) {
         std::fprintf(stderr, "the counting adapter library was not loaded as libftd2xx.so\n");
@@ -257,9 +267,8 @@ int main(int argc, char **argv) {
 
         g_order.push_back(c.name);
         g_figures[c.name].calls = replayed.writes + replayed.pin_reads;
-        benchmark::RegisterBenchmark(("overhead/" + c.name).c_str(), [c, &calls](benchmark::State &state) {
-            Compare(state, c, calls);
-        });
+        benchmark::RegisterBenchmark(("overhead/" + c.name).c_str(),
+                                     [c, &calls](benchmark::State &state) { Compare(state, c, calls); });
     }
 
     RatioReporter reporter(repeated);  // plain text: its table follows the runs

@@ -34,8 +34,9 @@ void AddByte(std::vector<uint8_t> &states, uint8_t value) {
 // The call trace and log grow as in a long test run; drop them now and then
 // so the figures measure the bus, not the allocator.
 void KeepRecordsBounded(unsigned long writes) {
-    if (FTSIM_GetCounter(FTSIM_COUNT_WRITES) <= writes) { return;
-}
+    if (FTSIM_GetCounter(FTSIM_COUNT_WRITES) <= writes) {
+        return;
+    }
     FTSIM_ClearCalls();
     FTSIM_ClearLog();
     FTSIM_ClearCounters();
@@ -70,8 +71,9 @@ void BM_LinkSizedWrites(benchmark::State &state) {
         for (auto &w : writes) {
             FT_Write(handle, w.data(), static_cast<uint32_t>(w.size()), &written);
             states += w.size();
-            if (w.size() == 2) { FT_GetBitMode(handle, &pins);
-}
+            if (w.size() == 2) {
+                FT_GetBitMode(handle, &pins);
+            }
         }
         KeepRecordsBounded(100000);
     }

@@ -69,23 +69,23 @@ constexpr Cost kPinsIn{0, 0, 1};
 
 constexpr Cost StepCost(char step) {
     switch (step) {
-        case 'S': return waveform::kStart;
-        case 'P': return waveform::kStop;
-        case 'W': {
-            Cost c = waveform::kByteOut;
-            c += waveform::kBitIn;
-            return c;
-        }
-        case 'R': return waveform::kByteIn;
-        case 'A':
-        case 'N': return waveform::kAckOut;
-        case 'C': return waveform::kBitIn;
-        case 'Q': {
-            Cost c = StepCost('S');
-            c += StepCost('W');
-            return c;
-        }
-        default: return {};
+    case 'S': return waveform::kStart;
+    case 'P': return waveform::kStop;
+    case 'W': {
+        Cost c = waveform::kByteOut;
+        c += waveform::kBitIn;
+        return c;
+    }
+    case 'R': return waveform::kByteIn;
+    case 'A':
+    case 'N': return waveform::kAckOut;
+    case 'C': return waveform::kBitIn;
+    case 'Q': {
+        Cost c = StepCost('S');
+        c += StepCost('W');
+        return c;
+    }
+    default: return {};
     }
 }
 
@@ -128,8 +128,8 @@ struct Operation {
     // ready at its first poll, the thermometer not yet in one-shot mode).
     const char *sequence;
     int (*run)(Outs &outs);
-    std::size_t outs;           // out-parameters in use
-    int outs_after_nack;        // each of them after I2C_NOACK: a value or kUntouched
+    std::size_t outs;     // out-parameters in use
+    int outs_after_nack;  // each of them after I2C_NOACK: a value or kUntouched
 };
 
 inline constexpr std::array kOperations = {
@@ -153,21 +153,18 @@ inline constexpr std::array kOperations = {
               [](Outs &) { return EEP_WriteByte(kEepromAddress, kEepromValue); }, 0, kUntouched},
     Operation{"RTC_Start", Chip::kClock, "S W W W P", [](Outs &) { return RTC_Start(kClockSelect); }, 0, kUntouched},
     Operation{"RTC_SetTime", Chip::kClock, "S W W W W W W W W W P S W W W P",
-              [](Outs &) { return RTC_SetTime(kClockSelect, kWeekday, kHours, kMinutes, kSeconds); }, 0,
-              kUntouched},
+              [](Outs &) { return RTC_SetTime(kClockSelect, kWeekday, kHours, kMinutes, kSeconds); }, 0, kUntouched},
     Operation{"RTC_GetTime", Chip::kClock, "S W W S W R A R A R A R A R N P",
               [](Outs &o) { return RTC_GetTime(kClockSelect, &o[0], &o[1], &o[2], &o[3]); }, 4, 0},
     Operation{"RTC_WriteRegister", Chip::kClock, "S W W W P",
-              [](Outs &) { return RTC_WriteRegister(kClockSelect, kClockRegister, kClockValue); }, 0,
-              kUntouched},
+              [](Outs &) { return RTC_WriteRegister(kClockSelect, kClockRegister, kClockValue); }, 0, kUntouched},
     Operation{"RTC_ReadRegister", Chip::kClock, "S W W S W R N P",
               [](Outs &o) { return RTC_ReadRegister(kClockSelect, kClockRegister, &o[0]); }, 1, 0},
 };
 
 // One reading cycle of the console program once the conversion is done:
 // start it, one done-flag read that finds it finished, both readings.
-constexpr const char *kReadingCycle[] = {"TEMP_StartConversion", "TEMP_IsDone", "TEMP_Read",
-                                         "TEMP_ReadPrecise"};
+constexpr const char *kReadingCycle[] = {"TEMP_StartConversion", "TEMP_IsDone", "TEMP_Read", "TEMP_ReadPrecise"};
 
 inline const Operation &Find(std::string_view name) {
     for (const Operation &op : kOperations) {

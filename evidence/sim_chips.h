@@ -19,25 +19,25 @@ constexpr int kClockStored = 0x3C;
 // Returns the device handle, or -1.
 inline int AddChipFor(const Operation &op) {
     switch (op.chip) {
-        case Chip::kThermometer: {
-            const int dev = FTSIM_AddThermometer(kThermometerIndex);
-            FTSIM_ThermSetConversion(dev, FTSIM_CONV_READS, 1);  // done at the first look
-            FTSIM_ThermSetRaw(dev, kTempMsb, kTempLsb, kCounter, kSlope);
-            FTSIM_ThermSetConfig(dev, kThermometerConfig);
-            return dev;
-        }
-        case Chip::kEeprom: {
-            const int dev = FTSIM_AddEeprom();
-            FTSIM_EepromSetWriteCycle(dev, FTSIM_WC_POLLS, 1);  // ready at the first poll
-            FTSIM_EepromPoke(dev, kEepromAddress, kEepromStored);
-            return dev;
-        }
-        case Chip::kClock: {
-            const int dev = FTSIM_AddClock(kClockSelect);
-            FTSIM_ClockFreeze(dev, 1);
-            FTSIM_ClockPoke(dev, kClockRegister, kClockStored);
-            return dev;
-        }
+    case Chip::kThermometer: {
+        const int dev = FTSIM_AddThermometer(kThermometerIndex);
+        FTSIM_ThermSetConversion(dev, FTSIM_CONV_READS, 1);  // done at the first look
+        FTSIM_ThermSetRaw(dev, kTempMsb, kTempLsb, kCounter, kSlope);
+        FTSIM_ThermSetConfig(dev, kThermometerConfig);
+        return dev;
+    }
+    case Chip::kEeprom: {
+        const int dev = FTSIM_AddEeprom();
+        FTSIM_EepromSetWriteCycle(dev, FTSIM_WC_POLLS, 1);  // ready at the first poll
+        FTSIM_EepromPoke(dev, kEepromAddress, kEepromStored);
+        return dev;
+    }
+    case Chip::kClock: {
+        const int dev = FTSIM_AddClock(kClockSelect);
+        FTSIM_ClockFreeze(dev, 1);
+        FTSIM_ClockPoke(dev, kClockRegister, kClockStored);
+        return dev;
+    }
     }
     return -1;
 }

@@ -14,8 +14,8 @@ constexpr unsigned kSdaOut = 0x02;  // D1, as the master drives it
 constexpr unsigned kSdaIn = 0x04;   // D2, the data line on the bus
 constexpr unsigned kDriven = kScl | kSdaOut;
 
-constexpr std::uint32_t kByteStates = 24;   // one byte written: 8 bits x 3 states
-constexpr std::uint32_t kSampleRise = 2;    // release SDA, raise SCL: a sample follows
+constexpr std::uint32_t kByteStates = 24;  // one byte written: 8 bits x 3 states
+constexpr std::uint32_t kSampleRise = 2;   // release SDA, raise SCL: a sample follows
 
 constexpr int kFailedAnswer = -1;  // the sample's read fails
 constexpr int kCutAnswer = -2;     // the sample stream ends here
@@ -40,8 +40,8 @@ struct Synchronous {
     // The transaction as the pulses show it: bit -1 outside one.
     int bit = -1;
     unsigned byte = 0;
-    bool address = false;  // the byte is an address byte
-    bool reading = false;  // the chips send the data bytes
+    bool address = false;             // the byte is an address byte
+    bool reading = false;             // the chips send the data bytes
     std::vector<unsigned char> read;  // bytes the chips sent
 } g_sync;
 
@@ -52,11 +52,13 @@ int SdaOnBus() { return (g_lines & kSdaOut) != 0 && g_sync.chip_level != 0 ? 1 :
 void Pulse() {
     const int answer = g_source != nullptr ? g_source() : 1;
     g_sync.answer = answer == kFailedAnswer ? Sample::kFailed : answer <= kCutAnswer ? Sample::kCut : Sample::kGood;
-    if (answer < 0) { ++g_seen.failed_answers;
-}
+    if (answer < 0) {
+        ++g_seen.failed_answers;
+    }
     g_sync.chip_level = answer == 0 ? 0 : 1;
-    if (g_sync.bit < 0) { return;
-}
+    if (g_sync.bit < 0) {
+        return;
+    }
     const int level = SdaOnBus();
     if (g_sync.bit < kAcknowledgeBit) {
         // The master's bits as it drives them (a chip pulling SDA low over
@@ -68,13 +70,15 @@ void Pulse() {
         ++g_sync.bit;
         return;
     }
-    if (g_sync.address) { g_sync.reading = (g_sync.byte & 1u) != 0;
-}
+    if (g_sync.address) {
+        g_sync.reading = (g_sync.byte & 1u) != 0;
+    }
     if (g_sync.address || !g_sync.reading) {  // the chips' acknowledge of a byte written
         ++g_seen.ack_checks;
         g_seen.last_ack = level;
-        if (level != 0) { ++g_seen.refused;
-}
+        if (level != 0) {
+            ++g_seen.refused;
+        }
     } else {
         g_sync.read.push_back(static_cast<unsigned char>(g_sync.byte));
     }
@@ -101,8 +105,9 @@ void Step(unsigned next) {
         g_sync.bit = -1;
     }
     g_lines = next & kDriven;
-    if (g_sync.on && rising) { Pulse();
-}
+    if (g_sync.on && rising) {
+        Pulse();
+    }
 }
 
 }  // namespace
@@ -149,8 +154,9 @@ FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE /*handle*/, unsigned char *levels) {
     if (ack_check) {
         ++g_seen.ack_checks;
         g_seen.last_ack = level == 0 ? 0 : 1;
-        if (g_seen.last_ack != 0) { ++g_seen.refused;
-}
+        if (g_seen.last_ack != 0) {
+            ++g_seen.refused;
+        }
         g_seen.writes_since_ack_check = 0;
     }
     if (level < 0) {
@@ -169,8 +175,9 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE /*handle*/, void *buffer, std::uint32_t co
     std::uint32_t n = 0;
     while (n < count && !g_sync.samples.empty()) {
         const auto [sample, how] = g_sync.samples.front();
-        if (how == Sample::kCut) { break;  // nothing more comes
-}
+        if (how == Sample::kCut) {
+            break;  // nothing more comes
+        }
         g_sync.samples.pop_front();
         if (how == Sample::kFailed) {
             *returned = n;
@@ -183,8 +190,9 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE /*handle*/, void *buffer, std::uint32_t co
 }
 
 FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE /*handle*/, std::uint32_t mask) {
-    if ((mask & D2XX_PURGE_RX) != 0) { g_sync.samples.clear();
-}
+    if ((mask & D2XX_PURGE_RX) != 0) {
+        g_sync.samples.clear();
+    }
     return D2XX_OK;
 }
 
@@ -203,8 +211,9 @@ FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE /*handle*/, std::uint32_t *queue
 void FUZZBUS_SetSource(FUZZBUS_Source source) { g_source = source; }
 
 unsigned long FUZZBUS_ReadBytes(unsigned char *bytes, unsigned long size) {
-    for (unsigned long i = 0; i < size && i < g_sync.read.size(); ++i) { bytes[i] = g_sync.read[i];
-}
+    for (unsigned long i = 0; i < size && i < g_sync.read.size(); ++i) {
+        bytes[i] = g_sync.read[i];
+    }
     return static_cast<unsigned long>(g_sync.read.size());
 }
 

@@ -39,17 +39,17 @@ typedef int (*FUZZBUS_Source)(void);
 FUZZBUS_API void FUZZBUS_SetSource(FUZZBUS_Source source);
 
 typedef struct FUZZBUS_Observed {
-    unsigned long writes;       /* FT_Write calls */
-    unsigned long reads;        /* FT_GetBitMode calls */
-    unsigned long starts;       /* start conditions, repeated ones included */
-    unsigned long stops;        /* stop conditions */
-    unsigned long ack_checks;   /* samples taken right after a byte was written */
-    unsigned long refused;      /* of those, read as not acknowledged (1, or a failed read) */
-    int last_ack;               /* the last acknowledge check: 0 acknowledged, 1 not */
+    unsigned long writes;                 /* FT_Write calls */
+    unsigned long reads;                  /* FT_GetBitMode calls */
+    unsigned long starts;                 /* start conditions, repeated ones included */
+    unsigned long stops;                  /* stop conditions */
+    unsigned long ack_checks;             /* samples taken right after a byte was written */
+    unsigned long refused;                /* of those, read as not acknowledged (1, or a failed read) */
+    int last_ack;                         /* the last acknowledge check: 0 acknowledged, 1 not */
     unsigned long writes_since_ack_check; /* FT_Write calls since that check */
-    int in_transaction;         /* a start was seen and no stop since */
-    int lines;                  /* last pin state written (bit 0 SCL, bit 1 SDA) */
-    unsigned long failed_answers; /* answers of -1 or -2 given */
+    int in_transaction;                   /* a start was seen and no stop since */
+    int lines;                            /* last pin state written (bit 0 SCL, bit 1 SDA) */
+    unsigned long failed_answers;         /* answers of -1 or -2 given */
 } FUZZBUS_Observed;
 
 /* The bytes the chips sent in synchronous mode since FUZZBUS_ClearCounts,

@@ -133,8 +133,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
         return BurstResult::kNotSent;
     }
     std::uint32_t written = 0;
-    if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) !=
-            D2XX_OK ||
+    if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) != D2XX_OK ||
         written != count) {
         a.mode = Mode::kUnknown;
         return BurstResult::kNotSent;

@@ -85,7 +85,7 @@ struct Probe {
     Meaning meaning;
     std::uint8_t bit;  // kDataBit: 7..0
     int message;
-    int byte;          // index in the message, or I2C_ADDRESS_BYTE
+    int byte;  // index in the message, or I2C_ADDRESS_BYTE
 };
 
 struct Chunk {
@@ -105,7 +105,7 @@ struct Run {
     I2C_TransferResult refused = {-1, 0};
     unsigned char *present = nullptr;  // a scan: one flag per address
     bool rest_high = false;
-    int first_ready = -1;  // polls: the first acknowledged
+    int first_ready = -1;          // polls: the first acknowledged
     Left applied = Left::kAtRest;  // after the last chunk that reached the pins
 };
 Run g_run;
@@ -129,9 +129,7 @@ void Decode() {
             byte = static_cast<unsigned char>(high ? (byte | mask) : (byte & ~mask));
             break;
         }
-        case Meaning::kAtRest:
-            g_run.rest_high = high;
-            break;
+        case Meaning::kAtRest: g_run.rest_high = high; break;
         case Meaning::kPoll:
             if (!high && g_run.first_ready < 0) {
                 g_run.first_ready = probe.message;
@@ -161,9 +159,7 @@ void Flush() {
         g_run.applied = g_chunk.left;
         g_run.outcome = Outcome::kLinkFailed;
         break;
-    case adapter::BurstResult::kNotSent:
-        g_run.outcome = Outcome::kLinkFailed;
-        break;
+    case adapter::BurstResult::kNotSent: g_run.outcome = Outcome::kLinkFailed; break;
     }
     g_chunk.count = g_chunk.probe_count = 0;
 }
@@ -202,7 +198,6 @@ void ByteOut(int value, int message, int byte, Meaning acknowledge = Meaning::kA
     Mark(acknowledge, message, byte, 0);
     g_chunk.left = Left::kListening;
 }
-
 
 // A byte in, each bit's sample marked, then A, or N for the last byte.
 void ByteIn(int message, int byte, bool last) {
@@ -257,21 +252,19 @@ void Close(Left left) {
     std::array<State, kLongest> states{};
     std::size_t count = 0;
     const auto put = [&](const auto &waveform) {
-        for (const State state : waveform) { states[count++] = state;
-}
+        for (const State state : waveform) {
+            states[count++] = state;
+        }
     };
     switch (left) {
-    case Left::kAtRest:
-        return;
-    case Left::kListening:
-        put(pins::kStart);
-        break;
+    case Left::kAtRest: return;
+    case Left::kListening: put(pins::kStart); break;
     case Left::kSending:
-        for (int bit = 0; bit <= pins::kBitsPerByte; ++bit) { put(pins::kBitOne);
-}
+        for (int bit = 0; bit <= pins::kBitsPerByte; ++bit) {
+            put(pins::kBitOne);
+        }
         break;
-    case Left::kDone:
-        break;
+    case Left::kDone: break;
     }
     put(pins::kStop);
     static_cast<void>(adapter::Write(states.data(), count));

@@ -24,12 +24,12 @@ using bus::Acked;
 
 // ---- Chip facts ---------------------------------------------------------
 
-constexpr int kAddressMask = 0x7FF;   // 11-bit memory address, 2048 bytes
-constexpr int kDeviceBase = 0xA0;     // device address byte of block 0, write
-constexpr int kBlockShift = 7;        // address bits 10..8 -> device bits 3..1
-constexpr int kBlockBits = 0x0E;      // device address bits that select the block
-constexpr int kWordMask = 0xFF;       // word address within a block
-constexpr int kByteMask = 0xFF;       // one data byte
+constexpr int kAddressMask = 0x7FF;  // 11-bit memory address, 2048 bytes
+constexpr int kDeviceBase = 0xA0;    // device address byte of block 0, write
+constexpr int kBlockShift = 7;       // address bits 10..8 -> device bits 3..1
+constexpr int kBlockBits = 0x0E;     // device address bits that select the block
+constexpr int kWordMask = 0xFF;      // word address within a block
+constexpr int kByteMask = 0xFF;      // one data byte
 
 // A byte write cycle (tWR) lasts at most 10 ms on a 24C16. The poll gives up
 // well past that, so a slow host or USB round trips never fail a good chip,
@@ -192,7 +192,7 @@ extern "C" int EEP_Read(int address, unsigned char *buffer, int length) {
     const Location at = Locate(address);
     auto word = static_cast<unsigned char>(at.word_address);
     const I2C_Message read[2] = {
-        {at.write_address, 0, 1, &word},           // S aw word: the chip's address counter
+        {at.write_address, 0, 1, &word},                   // S aw word: the chip's address counter
         {at.write_address, I2C_MSG_READ, length, buffer},  // Sr ar, the bytes, N P
     };
     int status = Probe(at.write_address);

@@ -13,8 +13,8 @@ extern "C" {
 /* Despite its name, no kind is kept: kinds 1 and 2 are the same chip, and
  * the call only enables the driver (1 or 2) or disables it (anything else). */
 void EEP_SetKind(int kind);
-int EEP_ReadByte(int address, int *value);    /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
-int EEP_WriteByte(int address, int value);    /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
+int EEP_ReadByte(int address, int *value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
+int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 
 /* ---- Runs of bytes, as whole transactions (I2C_Transfer) -------------------
  * Both check the chip first with its block's write address alone (S aw P):
@@ -39,8 +39,8 @@ int EEP_WriteByte(int address, int value);    /* I2C_OK, I2C_NOACK or I2C_NOTCON
 #define EEP_BADADDRESS 22 /* address outside 0..0x7FF */
 #define EEP_PASTEND 23    /* address + length runs past 0x7FF */
 
-#define EEP_SIZE 2048     /* bytes in the chip */
-#define EEP_PAGE_SIZE 16  /* bytes one write cycle programs, on 16-byte boundaries */
+#define EEP_SIZE 2048    /* bytes in the chip */
+#define EEP_PAGE_SIZE 16 /* bytes one write cycle programs, on 16-byte boundaries */
 
 /* One sequential read: S aw word Sr ar, then `length` bytes, each
  * acknowledged but the last, and P. The chip's address counter runs on

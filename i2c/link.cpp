@@ -18,8 +18,8 @@ namespace {
 
 // ---- Adapter set-up ---------------------------------------------------------
 
-constexpr std::uint32_t kBaudRate = 57600;       // about 0.92 M pin states/s on full-speed chips
-constexpr int kReleased = 1;                     // a sampled bit: SDA high, pulled up
+constexpr std::uint32_t kBaudRate = 57600;  // about 0.92 M pin states/s on full-speed chips
+constexpr int kReleased = 1;                // a sampled bit: SDA high, pulled up
 
 // ---- Pin access -------------------------------------------------------------
 

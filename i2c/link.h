@@ -21,11 +21,13 @@ extern "C" {
 #define I2C_NOACK 1         /* a byte was not acknowledged */
 #define I2C_OPENFAILED 1    /* I2C_Open: no link (the same 1 as I2C_NOACK) */
 #define I2C_NOTCONFIGURED 2 /* EEPROM driver: device kind not set */
-#define I2C_ERROR 3         /* the link failed: link not open, an adapter call failed,
-                               pin samples missing, short or late; no byte read is valid */
-#define I2C_BUSSTUCK 4      /* SDA low with the bus idle, still low after nine clocks
-                               and a stop: a device holds the data line */
-#define I2C_BADARGUMENT 5   /* a transfer or setting the link cannot perform as asked */
+#define I2C_ERROR                                                \
+    3 /* the link failed: link not open, an adapter call failed, \
+         pin samples missing, short or late; no byte read is valid */
+#define I2C_BUSSTUCK                                                                \
+    4                     /* SDA low with the bus idle, still low after nine clocks \
+                             and a stop: a device holds the data line */
+#define I2C_BADARGUMENT 5 /* a transfer or setting the link cannot perform as asked */
 
 /* Load the adapter library, open adapter 0, enter bit-bang mode, check that
  * D1 reads back what was written, leave the bus stopped.

@@ -18,10 +18,10 @@
 namespace {
 
 using bus::Abandon;
+using bus::Acked;
 using bus::kAck;
 using bus::kNack;
 using bus::Received;
-using bus::Acked;
 
 // ---- Chip facts ---------------------------------------------------------
 
@@ -30,19 +30,19 @@ constexpr int kSelectMask = 0x01;  // the A0 pin: only bit 0 of select counts
 constexpr int kByteMask = 0xFF;    // register numbers and values are bytes
 
 // Register map.
-constexpr int kRegControl = 0x00;     // control/status, bits below
-constexpr int kRegHundredths = 0x01;  // 1/100 s, BCD
-constexpr int kRegSeconds = 0x02;     // BCD 00..59
-constexpr int kRegMinutes = 0x03;     // BCD 00..59
-constexpr int kRegHours = 0x04;       // bits 5..0 BCD hours, bit 7 12 h mode, bit 6 PM
-constexpr int kRegYearDate = 0x05;    // bits 7..6 year, bits 5..0 BCD day of month
+constexpr int kRegControl = 0x00;       // control/status, bits below
+constexpr int kRegHundredths = 0x01;    // 1/100 s, BCD
+constexpr int kRegSeconds = 0x02;       // BCD 00..59
+constexpr int kRegMinutes = 0x03;       // BCD 00..59
+constexpr int kRegHours = 0x04;         // bits 5..0 BCD hours, bit 7 12 h mode, bit 6 PM
+constexpr int kRegYearDate = 0x05;      // bits 7..6 year, bits 5..0 BCD day of month
 constexpr int kRegWeekdayMonth = 0x06;  // bits 7..5 weekday, bits 4..0 BCD month
 
 // Setting the time writes 0x00..0x06 and reading it reads 0x02..0x06, each
 // in one run through the auto-incrementing register pointer.
 static_assert(kRegHundredths == kRegControl + 1 && kRegSeconds == kRegHundredths + 1 &&
-              kRegMinutes == kRegSeconds + 1 && kRegHours == kRegMinutes + 1 &&
-              kRegYearDate == kRegHours + 1 && kRegWeekdayMonth == kRegYearDate + 1);
+              kRegMinutes == kRegSeconds + 1 && kRegHours == kRegMinutes + 1 && kRegYearDate == kRegHours + 1 &&
+              kRegWeekdayMonth == kRegYearDate + 1);
 
 // Control/status register (0x00):
 //
@@ -82,7 +82,7 @@ constexpr int kDateBcdMask = 0x3F;
 constexpr int kMonthBcdMask = 0x1F;
 
 // The full year in free RAM (0x10..0xFF is never touched by the chip).
-constexpr int kRegYearLow = RTC_YEAR_LOW_REGISTER;  // year within the century
+constexpr int kRegYearLow = RTC_YEAR_LOW_REGISTER;    // year within the century
 constexpr int kRegYearHigh = RTC_YEAR_HIGH_REGISTER;  // century
 static_assert(kRegYearHigh == kRegYearLow + 1, "the year is written and read in one run");
 constexpr int kYearsPerCentury = 100;
@@ -172,8 +172,8 @@ int WriteOne(int select, int reg, int value) {
 int WriteYear(int select, int year) {
     I2C_Start();
     if (!Acked(WriteAddress(select)) || !Acked(kRegYearLow) ||  //
-        !Acked(year % kYearsPerCentury) ||                        // year within the century
-        !Acked(year / kYearsPerCentury)) {                        // century
+        !Acked(year % kYearsPerCentury) ||                      // year within the century
+        !Acked(year / kYearsPerCentury)) {                      // century
         return Abandon();
     }
     I2C_Stop();
@@ -230,18 +230,17 @@ extern "C" int RTC_Start(int select) { return WriteOne(select, kRegControl, kCon
 extern "C" int RTC_SetTime(int select, int weekday, int hours, int minutes, int seconds) {
     const int seconds_bcd = ToBcd(ClampToRange(seconds, kSecondsTop));
     const int minutes_bcd = ToBcd(ClampToRange(minutes, kMinutesTop));
-    const int hours_bcd = ToBcd(ClampToRange(hours, kHoursTop));  // 24 h mode
+    const int hours_bcd = ToBcd(ClampToRange(hours, kHoursTop));                      // 24 h mode
     const int weekday_month = WeekdayToRegister(ClampToRange(weekday, kWeekdayTop));  // month 0
 
     I2C_Start();
-    if (!Acked(WriteAddress(select)) || !Acked(kRegControl) ||
-        !Acked(kControlStop) ||     // control
-        !Acked(kHundredthsZero) ||  // hundredths
-        !Acked(seconds_bcd) ||      // seconds
-        !Acked(minutes_bcd) ||      // minutes
-        !Acked(hours_bcd) ||        // hours
-        !Acked(kYearDateFirst) ||   // year and date
-        !Acked(weekday_month)) {    // weekday and month
+    if (!Acked(WriteAddress(select)) || !Acked(kRegControl) || !Acked(kControlStop) ||  // control
+        !Acked(kHundredthsZero) ||                                                      // hundredths
+        !Acked(seconds_bcd) ||                                                          // seconds
+        !Acked(minutes_bcd) ||                                                          // minutes
+        !Acked(hours_bcd) ||                                                            // hours
+        !Acked(kYearDateFirst) ||                                                       // year and date
+        !Acked(weekday_month)) {                                                        // weekday and month
         return Abandon();
     }
     I2C_Stop();
@@ -300,7 +299,7 @@ extern "C" int RTC_ReadRegisters(int select, int first, unsigned char *values, i
     }
     auto pointer = static_cast<unsigned char>(first);
     const I2C_Message read[2] = {
-        {WriteAddress(select), 0, 1, &pointer},          // S aw first: the register pointer
+        {WriteAddress(select), 0, 1, &pointer},               // S aw first: the register pointer
         {WriteAddress(select), I2C_MSG_READ, count, values},  // Sr ar, the registers, N P
     };
     const int status = I2C_Transfer(read, 2, nullptr);
@@ -321,9 +320,9 @@ extern "C" int RTC_ReadTime(int select, int *weekday, int *hours, int *minutes, 
     if (status != I2C_OK) {
         return status;
     }
-    return CheckedTime({time[0], time[kRegMinutes - kRegSeconds], time[kRegHours - kRegSeconds],
-                        time[kRegWeekdayMonth - kRegSeconds]},
-                       weekday, hours, minutes, seconds);
+    return CheckedTime(
+        {time[0], time[kRegMinutes - kRegSeconds], time[kRegHours - kRegSeconds], time[kRegWeekdayMonth - kRegSeconds]},
+        weekday, hours, minutes, seconds);
 }
 
 // S aw 05 S ar R(year/date) A R(weekday/month) N P, then the RAM year the
@@ -392,7 +391,7 @@ extern "C" int RTC_SetDate(int select, int day, int month, int year) {
     I2C_Start();
     if (!Acked(WriteAddress(select)) || !Acked(kRegYearDate) ||
         !Acked(((full_year & kYearCounterMask) << kYearShift) | ToBcd(day_set)) ||  // year and date
-        !Acked(weekday_bits | ToBcd(month_set))) {                               // weekday and month
+        !Acked(weekday_bits | ToBcd(month_set))) {                                  // weekday and month
         return Abandon();
     }
     I2C_Stop();

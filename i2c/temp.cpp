@@ -17,10 +17,10 @@
 namespace {
 
 using bus::Abandon;
+using bus::Acked;
 using bus::kAck;
 using bus::kNack;
 using bus::Received;
-using bus::Acked;
 
 // Address byte: 1001 A2 A1 A0 R/W.
 constexpr int kAddressBase = 0x90;
@@ -150,8 +150,7 @@ int WriteThreshold(int device, Command command, int value) {
         return TEMP_BADTHRESHOLD;
     }
     I2C_Start();
-    if (!Acked(WriteAddress(device)) || !Acked(command) || !Acked(ThresholdMsb(value)) ||
-        !Acked(ThresholdLsb(value))) {
+    if (!Acked(WriteAddress(device)) || !Acked(command) || !Acked(ThresholdMsb(value)) || !Acked(ThresholdLsb(value))) {
         return Abandon();
     }
     I2C_Stop();
@@ -265,21 +264,20 @@ extern "C" int TEMP_StopConversion(int device) { return SendCommand(device, kSto
 
 extern "C" int TEMP_SetMode(int device, int mode) {
     switch (mode) {
-        case TEMP_MODE_ONESHOT:
-            // Stop first: continuous conversions end at the stop command,
-            // whatever the chip makes of its mode bit changing under them.
-            if (TEMP_StopConversion(device) != I2C_OK) {
-                return I2C_NOACK;
-            }
-            return UpdateConfig(device, TEMP_CONFIG_1SHOT, TEMP_CONFIG_1SHOT);
-        case TEMP_MODE_CONTINUOUS:
-            // In continuous mode the chip converts only once told to start.
-            if (const int status = UpdateConfig(device, TEMP_CONFIG_1SHOT, 0); status != I2C_OK) {
-                return status;
-            }
-            return TEMP_StartConversion(device);
-        default:
-            return TEMP_BADMODE;
+    case TEMP_MODE_ONESHOT:
+        // Stop first: continuous conversions end at the stop command,
+        // whatever the chip makes of its mode bit changing under them.
+        if (TEMP_StopConversion(device) != I2C_OK) {
+            return I2C_NOACK;
+        }
+        return UpdateConfig(device, TEMP_CONFIG_1SHOT, TEMP_CONFIG_1SHOT);
+    case TEMP_MODE_CONTINUOUS:
+        // In continuous mode the chip converts only once told to start.
+        if (const int status = UpdateConfig(device, TEMP_CONFIG_1SHOT, 0); status != I2C_OK) {
+            return status;
+        }
+        return TEMP_StartConversion(device);
+    default: return TEMP_BADMODE;
     }
 }
 

@@ -12,13 +12,13 @@
 extern "C" {
 #endif
 
-int TEMP_ReadConfig(int device, int *config);   /* *config zeroed at entry */
+int TEMP_ReadConfig(int device, int *config); /* *config zeroed at entry */
 int TEMP_WriteConfig(int device, int value);
-int TEMP_Init(int device);                      /* one-shot mode */
+int TEMP_Init(int device); /* one-shot mode */
 int TEMP_StartConversion(int device);
-int TEMP_IsDone(int device, int *done);         /* *done = 1 on failure */
-int TEMP_Read(int device, int *value);          /* (signed msb) * 256 + lsb; written only on success */
-int TEMP_ReadPrecise(int device, int *value);   /* 256 * (signed msb) - 64 + fraction; written only on success */
+int TEMP_IsDone(int device, int *done);       /* *done = 1 on failure */
+int TEMP_Read(int device, int *value);        /* (signed msb) * 256 + lsb; written only on success */
+int TEMP_ReadPrecise(int device, int *value); /* 256 * (signed msb) - 64 + fraction; written only on success */
 
 /* ---- Configuration register (command 0xAC) ----------------------------------
  *
@@ -58,9 +58,10 @@ int TEMP_ReadPrecise(int device, int *value);   /* 256 * (signed msb) - 64 + fra
  *
  * Statuses: I2C_OK, I2C_NOACK (a stop has ended the transaction), and: */
 #define TEMP_BADTHRESHOLD 20 /* outside -55..+125 C or not a multiple of half a degree: nothing sent */
-#define TEMP_NVBUSY 21       /* NVB still 1 TEMP_NV_WRITE_LIMIT_MS after the write (the last read
-                                ended with a stop); the chip's EEPROM or the chip is failing */
-#define TEMP_BADMODE 22      /* TEMP_SetMode: neither mode below; nothing sent */
+#define TEMP_NVBUSY                                                                          \
+    21                  /* NVB still 1 TEMP_NV_WRITE_LIMIT_MS after the write (the last read \
+                           ended with a stop); the chip's EEPROM or the chip is failing */
+#define TEMP_BADMODE 22 /* TEMP_SetMode: neither mode below; nothing sent */
 
 #define TEMP_THRESHOLD_MIN (-55 * 256) /* -55 C */
 #define TEMP_THRESHOLD_MAX (125 * 256) /* +125 C */

@@ -26,9 +26,7 @@ long g_speed = I2C_SPEED_STANDARD;
 constexpr std::uint32_t kConditionBaudStandard = 15625;
 constexpr std::uint32_t kConditionBaudFast = 57600;
 
-std::uint32_t ConditionBaud() {
-    return g_speed == I2C_SPEED_FAST ? kConditionBaudFast : kConditionBaudStandard;
-}
+std::uint32_t ConditionBaud() { return g_speed == I2C_SPEED_FAST ? kConditionBaudFast : kConditionBaudStandard; }
 
 // ---- One condition at a time ------------------------------------------------
 
@@ -197,12 +195,9 @@ int ScanByConditions(unsigned char present[I2C_ADDRESS_COUNT]) {
 
 int Status(Outcome outcome) {
     switch (outcome) {
-    case Outcome::kDone:
-        return I2C_OK;
-    case Outcome::kRefused:
-        return I2C_NOACK;
-    case Outcome::kLinkFailed:
-        break;
+    case Outcome::kDone: return I2C_OK;
+    case Outcome::kRefused: return I2C_NOACK;
+    case Outcome::kLinkFailed: break;
     }
     return I2C_ERROR;
 }

@@ -17,10 +17,10 @@ namespace pins {
 
 using State = std::uint8_t;
 
-constexpr State kScl = 0x01;                 // D0: clock line high
-constexpr State kSdaOut = 0x02;              // D1: data line released
-constexpr State kSdaIn = 0x04;               // D2: data line level on the bus
-constexpr State kOutputs = kScl | kSdaOut;   // direction mask: D0, D1 out
+constexpr State kScl = 0x01;                // D0: clock line high
+constexpr State kSdaOut = 0x02;             // D1: data line released
+constexpr State kSdaIn = 0x04;              // D2: data line level on the bus
+constexpr State kOutputs = kScl | kSdaOut;  // direction mask: D0, D1 out
 
 // The four line states the master drives.
 constexpr State kSclLowSdaLow = 0x00;
@@ -34,13 +34,11 @@ constexpr State kSclHighSdaReleased = kScl | kSdaOut;
 
 // Start (a repeated start inside a transaction): release SDA, raise SCL, SDA
 // falls while SCL is high, SCL low. Leaves SCL low, SDA low.
-constexpr std::array<State, 4> kStart = {kSclLowSdaReleased, kSclHighSdaReleased, kSclHighSdaLow,
-                                         kSclLowSdaLow};
+constexpr std::array<State, 4> kStart = {kSclLowSdaReleased, kSclHighSdaReleased, kSclHighSdaLow, kSclLowSdaLow};
 
 // Stop: pull SDA low, raise SCL, SDA rises while SCL is high, SCL low. Leaves
 // the bus at rest: SCL low, SDA released.
-constexpr std::array<State, 4> kStop = {kSclLowSdaLow, kSclHighSdaLow, kSclHighSdaReleased,
-                                        kSclLowSdaReleased};
+constexpr std::array<State, 4> kStop = {kSclLowSdaLow, kSclHighSdaLow, kSclHighSdaReleased, kSclLowSdaReleased};
 
 // A data bit 1, or a not-acknowledge: SDA released, one clock pulse.
 // Leaves SCL low, SDA released.

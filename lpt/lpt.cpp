@@ -27,15 +27,15 @@
 namespace {
 
 // Port register offsets from the base.
-constexpr unsigned short kDataOffset = 0;    // data lines, written
-constexpr unsigned short kStatusOffset = 1;  // status lines, read
-constexpr unsigned short kControlOffset = 2; // control register, written
+constexpr unsigned short kDataOffset = 0;     // data lines, written
+constexpr unsigned short kStatusOffset = 1;   // status lines, read
+constexpr unsigned short kControlOffset = 2;  // control register, written
 
 // Standard parallel-port bases, indexed by port number 1..3.
 constexpr std::array<unsigned short, 3> kPortBases{
-    0x3BC, // LPT1, on the display adapter
-    0x378, // LPT2
-    0x278, // LPT3
+    0x3BC,  // LPT1, on the display adapter
+    0x378,  // LPT2
+    0x278,  // LPT3
 };
 constexpr int kFirstPort = LPT_FIRST_PORT;
 static_assert(LPT_LAST_PORT - LPT_FIRST_PORT + 1 == kPortBases.size());
@@ -49,9 +49,9 @@ constexpr int kControlStrobeDataLatch = 0x02;  // pulse loads the data latch
 constexpr int kControlHighNibble = 0x08;       // adapter presents the high nibble
 
 // Control-latch lines (active low) and register field.
-constexpr int kLineLoopback = 0x20; // data latch onto the read-back path
-constexpr int kLineRead = 0x40;     // selected register onto the read-back path
-constexpr int kLineWrite = 0x80;    // data latch into the selected register
+constexpr int kLineLoopback = 0x20;  // data latch onto the read-back path
+constexpr int kLineRead = 0x40;      // selected register onto the read-back path
+constexpr int kLineWrite = 0x80;     // data latch into the selected register
 constexpr int kLinesIdle = kLineWrite | kLineRead | kLineLoopback;
 constexpr int kRegisterMask = 0x1F;
 
@@ -66,34 +66,23 @@ constexpr int kByteValues = 256;
 
 unsigned short g_base = kDefaultBase;
 
-void Out(unsigned short offset, int value)
-{
-    PORT_Out(static_cast<unsigned short>(g_base + offset), value & 0xFF);
-}
+void Out(unsigned short offset, int value) { PORT_Out(static_cast<unsigned short>(g_base + offset), value & 0xFF); }
 
-int InStatus()
-{
-    return PORT_In(static_cast<unsigned short>(g_base + kStatusOffset)) ^ kStatusInverted;
-}
+int InStatus() { return PORT_In(static_cast<unsigned short>(g_base + kStatusOffset)) ^ kStatusInverted; }
 
 // The latch clocks on the strobe; the data lines are already stable.
-void PulseLatch(int strobe, int value)
-{
+void PulseLatch(int strobe, int value) {
     Out(kDataOffset, value);
     Out(kControlOffset, strobe);
     Out(kControlOffset, kControlIdle);
 }
 
 // Control-latch byte with every line released (high) except `asserted`.
-constexpr int ControlByte(int reg, int asserted = 0)
-{
-    return (kLinesIdle & ~asserted) | (reg & kRegisterMask);
-}
+constexpr int ControlByte(int reg, int asserted = 0) { return (kLinesIdle & ~asserted) | (reg & kRegisterMask); }
 
-} // namespace
+}  // namespace
 
-extern "C" int LPT_SelectPort(int port)
-{
+extern "C" int LPT_SelectPort(int port) {
     if (port < kFirstPort || port >= kFirstPort + static_cast<int>(kPortBases.size())) {
         g_base = kDefaultBase;
         return 1;
@@ -102,37 +91,21 @@ extern "C" int LPT_SelectPort(int port)
     return 0;
 }
 
-extern "C" unsigned short LPT_Base(void)
-{
-    return g_base;
-}
+extern "C" unsigned short LPT_Base(void) { return g_base; }
 
 // The backend's statuses pass through unchanged.
 static_assert(LPT_OK == PORT_OK && LPT_DENIED == PORT_DENIED && LPT_UNAVAILABLE == PORT_UNAVAILABLE);
 
-extern "C" int LPT_Acquire(void)
-{
-    return PORT_Acquire(g_base);
-}
+extern "C" int LPT_Acquire(void) { return PORT_Acquire(g_base); }
 
-extern "C" const char* LPT_FailureText(void)
-{
-    return PORT_FailureText();
-}
+extern "C" const char *LPT_FailureText(void) { return PORT_FailureText(); }
 
-extern "C" void LPT_LoadData(int value)
-{
-    PulseLatch(kControlStrobeDataLatch, value);
-}
+extern "C" void LPT_LoadData(int value) { PulseLatch(kControlStrobeDataLatch, value); }
 
-extern "C" void LPT_LoadControl(int value)
-{
-    PulseLatch(kControlStrobeCtlLatch, value);
-}
+extern "C" void LPT_LoadControl(int value) { PulseLatch(kControlStrobeCtlLatch, value); }
 
 // Leaves the control register at kControlHighNibble.
-extern "C" int LPT_ReadByte(void)
-{
+extern "C" int LPT_ReadByte(void) {
     Out(kControlOffset, kControlIdle);
     const int low = (InStatus() >> kStatusNibbleShift) & kLowNibble;
     Out(kControlOffset, kControlHighNibble);
@@ -140,20 +113,18 @@ extern "C" int LPT_ReadByte(void)
     return high + low;
 }
 
-extern "C" void LPT_WriteRegister(int reg, int value)
-{
+extern "C" void LPT_WriteRegister(int reg, int value) {
     const int r = reg & kRegisterMask;
     LPT_LoadData(value);
     LPT_LoadControl(ControlByte(r));
-    LPT_LoadControl(ControlByte(r, kLineWrite)); // write pulse: data latch -> register
+    LPT_LoadControl(ControlByte(r, kLineWrite));  // write pulse: data latch -> register
     LPT_LoadControl(ControlByte(r));
 }
 
-extern "C" int LPT_ReadRegister(int reg)
-{
+extern "C" int LPT_ReadRegister(int reg) {
     const int r = reg & kRegisterMask;
     LPT_LoadControl(ControlByte(r));
-    LPT_LoadControl(ControlByte(r, kLineRead)); // register drives the read-back path
+    LPT_LoadControl(ControlByte(r, kLineRead));  // register drives the read-back path
     const int value = LPT_ReadByte();
     LPT_LoadControl(ControlByte(r));
     return value;
@@ -162,8 +133,7 @@ extern "C" int LPT_ReadRegister(int reg)
 // Loop-back over register 0: every byte value goes into the data latch and
 // must come back unchanged on the status lines. All 256 values are tried even
 // after a mismatch, so a run always drives the same sequence on the port.
-extern "C" int LPT_SelfTest(void)
-{
+extern "C" int LPT_SelfTest(void) {
     constexpr int kSelfTestRegister = 0;
     LPT_LoadControl(ControlByte(kSelfTestRegister));
     LPT_LoadControl(ControlByte(kSelfTestRegister, kLineLoopback));

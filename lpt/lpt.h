@@ -26,16 +26,16 @@ extern "C" {
 #define LPT_DENIED 1      /* no privilege for the port's registers */
 #define LPT_UNAVAILABLE 2 /* no way to reach ports on this machine (no driver, no /dev/port) */
 
-int LPT_SelectPort(int port);            /* 1: 0x3BC, 2: 0x378, 3: 0x278; else 0x378 and 1 */
-unsigned short LPT_Base(void);           /* the base in force: 0x378 until LPT_SelectPort sets another */
-int LPT_Acquire(void);                   /* access to the base in force .. base + 2; LPT_OK or why not */
-const char *LPT_FailureText(void);       /* why the last LPT_Acquire failed, one line; "" after a success */
+int LPT_SelectPort(int port);      /* 1: 0x3BC, 2: 0x378, 3: 0x278; else 0x378 and 1 */
+unsigned short LPT_Base(void);     /* the base in force: 0x378 until LPT_SelectPort sets another */
+int LPT_Acquire(void);             /* access to the base in force .. base + 2; LPT_OK or why not */
+const char *LPT_FailureText(void); /* why the last LPT_Acquire failed, one line; "" after a success */
 void LPT_LoadData(int value);
 void LPT_LoadControl(int value);
-int LPT_ReadByte(void);                  /* 0..255 */
+int LPT_ReadByte(void); /* 0..255 */
 void LPT_WriteRegister(int reg, int value);
-int LPT_ReadRegister(int reg);           /* 0..255 */
-int LPT_SelfTest(void);                  /* 0 if all 256 values read back */
+int LPT_ReadRegister(int reg); /* 0..255 */
+int LPT_SelfTest(void);        /* 0 if all 256 values read back */
 
 #ifdef __cplusplus
 }

@@ -36,20 +36,19 @@ bool IsFunctionCursorOrEditingKey(WORD virtual_key) {
         return true;
     }
     switch (virtual_key) {
-        case VK_LEFT:
-        case VK_UP:
-        case VK_RIGHT:
-        case VK_DOWN:
-        case VK_HOME:
-        case VK_END:
-        case VK_PRIOR:  // Page Up
-        case VK_NEXT:   // Page Down
-        case VK_INSERT:
-        case VK_DELETE:
-        case VK_CLEAR:  // keypad 5 with Num Lock off
-            return true;
-        default:
-            return false;
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:  // Page Up
+    case VK_NEXT:   // Page Down
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_CLEAR:  // keypad 5 with Num Lock off
+        return true;
+    default: return false;
     }
 }
 
@@ -76,8 +75,8 @@ extern "C" void CONSOLE_Open(void) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     // The console's own input, even when standard input is a file or a pipe.
-    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) {
         return;  // no console (a detached or service process)
     }

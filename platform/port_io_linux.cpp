@@ -30,24 +30,20 @@
 
 namespace {
 
-constexpr unsigned kPortSpan = 3; // data, status, control
+constexpr unsigned kPortSpan = 3;  // data, status, control
 constexpr unsigned kPortCount = 0x10000;
 constexpr int kByteMask = 0xFF;
-constexpr int kFloatingBus = 0xFF; // what a read of an unreachable port gives
-constexpr const char* kDevPort = "/dev/port";
+constexpr int kFloatingBus = 0xFF;  // what a read of an unreachable port gives
+constexpr const char *kDevPort = "/dev/port";
 
-std::bitset<kPortCount> g_direct; // ports opened with ioperm in this thread
-int g_devport = -1;               // /dev/port, opened read-write
+std::bitset<kPortCount> g_direct;  // ports opened with ioperm in this thread
+int g_devport = -1;                // /dev/port, opened read-write
 char g_failure[160] = "";
 
-bool PermissionError(int err)
-{
-    return err == EPERM || err == EACCES;
-}
+bool PermissionError(int err) { return err == EPERM || err == EACCES; }
 
 // 0 on success, else errno.
-int OpenDirect([[maybe_unused]] unsigned first, [[maybe_unused]] unsigned count)
-{
+int OpenDirect([[maybe_unused]] unsigned first, [[maybe_unused]] unsigned count) {
 #if PORT_IO_DIRECT
     if (first + count > kPortCount) {
         return EINVAL;
@@ -60,13 +56,12 @@ int OpenDirect([[maybe_unused]] unsigned first, [[maybe_unused]] unsigned count)
     }
     return 0;
 #else
-    return ENOSYS; // no I/O instructions on this architecture
+    return ENOSYS;  // no I/O instructions on this architecture
 #endif
 }
 
 // 0 on success, else errno.
-int OpenDevPort()
-{
+int OpenDevPort() {
     if (g_devport >= 0) {
         return 0;
     }
@@ -78,22 +73,15 @@ int OpenDevPort()
     return 0;
 }
 
-bool Reachable(unsigned short address)
-{
-    return g_direct.test(address) || g_devport >= 0;
-}
+bool Reachable(unsigned short address) { return g_direct.test(address) || g_devport >= 0; }
 
 // A port reached without PORT_Acquire (another base chosen later): open it
 // quietly; if that fails the access is dropped.
-bool Reach(unsigned short address)
-{
-    return Reachable(address) || OpenDirect(address, 1) == 0 || OpenDevPort() == 0;
-}
+bool Reach(unsigned short address) { return Reachable(address) || OpenDirect(address, 1) == 0 || OpenDevPort() == 0; }
 
-} // namespace
+}  // namespace
 
-extern "C" int PORT_Acquire(unsigned short base)
-{
+extern "C" int PORT_Acquire(unsigned short base) {
     const unsigned last = static_cast<unsigned>(base) + kPortSpan - 1;
     const int direct_err = OpenDirect(base, kPortSpan);
     if (direct_err == 0) {
@@ -115,13 +103,9 @@ extern "C" int PORT_Acquire(unsigned short base)
     return PORT_UNAVAILABLE;
 }
 
-extern "C" const char* PORT_FailureText(void)
-{
-    return g_failure;
-}
+extern "C" const char *PORT_FailureText(void) { return g_failure; }
 
-extern "C" void PORT_Out(unsigned short address, int value)
-{
+extern "C" void PORT_Out(unsigned short address, int value) {
     if (!Reach(address)) {
         return;
     }
@@ -136,8 +120,7 @@ extern "C" void PORT_Out(unsigned short address, int value)
     [[maybe_unused]] const ssize_t written = pwrite(g_devport, &byte, 1, address);
 }
 
-extern "C" int PORT_In(unsigned short address)
-{
+extern "C" int PORT_In(unsigned short address) {
     if (!Reach(address)) {
         return kFloatingBus;
     }

@@ -40,16 +40,16 @@ char g_failure[200] = "";
 
 // The system's text for an error code, one line.
 void DescribeError(DWORD code, char *text, DWORD size) {
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                        0, text, size, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        text, size, nullptr);
     if (length == 0) {
         std::snprintf(text, size, "error %lu", static_cast<unsigned long>(code));
         return;
     }
     // Messages end with ".\r\n".
     DWORD end = length;
-    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ' ||
-                       text[end - 1] == '.')) {
+    while (end > 0 &&
+           (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ' || text[end - 1] == '.')) {
         --end;
     }
     text[end] = '\0';

@@ -19,8 +19,8 @@ CelsiusText FormatCelsius256ths(int value) {
     const long long hundredths = (magnitude * kHundredths + kUnitsPerDegree / 2) / kUnitsPerDegree;
 
     CelsiusText number{};
-    std::snprintf(number.data(), number.size(), "%s%lld.%02lld", negative ? "-" : "",
-                  hundredths / kHundredths, hundredths % kHundredths);
+    std::snprintf(number.data(), number.size(), "%s%lld.%02lld", negative ? "-" : "", hundredths / kHundredths,
+                  hundredths % kHundredths);
     CelsiusText text{};
     std::snprintf(text.data(), text.size(), "%*s", kWidth, number.data());
     return text;

@@ -16,11 +16,11 @@ extern "C" {
 /* How a measurement ended: done, or the step that failed. Every failure is
  * the first of its kind; nothing is sent to the chip after it. */
 #define READING_OK 0
-#define READING_TRIGGER_FAILED 1   /* start of conversion not acknowledged */
-#define READING_STATUS_FAILED 2    /* done-flag read not acknowledged */
-#define READING_TOO_LONG 3         /* done flag still clear after READING_CONVERSION_LIMIT_MS */
-#define READING_STANDARD_FAILED 4  /* temperature read not acknowledged */
-#define READING_PRECISE_FAILED 5   /* high-resolution read not acknowledged; *standard is set */
+#define READING_TRIGGER_FAILED 1  /* start of conversion not acknowledged */
+#define READING_STATUS_FAILED 2   /* done-flag read not acknowledged */
+#define READING_TOO_LONG 3        /* done flag still clear after READING_CONVERSION_LIMIT_MS */
+#define READING_STANDARD_FAILED 4 /* temperature read not acknowledged */
+#define READING_PRECISE_FAILED 5  /* high-resolution read not acknowledged; *standard is set */
 
 /* A conversion takes the chip at most 750 ms. A done flag still clear after
  * this long means the chip or the link is gone: a dead link reads as a chip

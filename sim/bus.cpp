@@ -53,11 +53,13 @@ void Bus::Reset() {
 void Bus::Violation(const char *what) { log_.Violation(what); }
 
 void Bus::NoteSclRun(unsigned level, double nanos) {
-    if (phase_ == Phase::Idle) { return;
-}
+    if (phase_ == Phase::Idle) {
+        return;
+    }
     double &shortest = level != 0 ? shortest_high_ : shortest_low_;
-    if (shortest == 0 || nanos < shortest) { shortest = nanos;
-}
+    if (shortest == 0 || nanos < shortest) {
+        shortest = nanos;
+    }
 }
 
 void Bus::CheckClockTimes() {
@@ -65,10 +67,12 @@ void Bus::CheckClockTimes() {
         const struct {
             const char *level;
             double seen, needed;
-        } runs[] = {{"high", shortest_high_, device->MinSclHighNanos()}, {"low", shortest_low_, device->MinSclLowNanos()}};
+        } runs[] = {{"high", shortest_high_, device->MinSclHighNanos()},
+                    {"low", shortest_low_, device->MinSclLowNanos()}};
         for (const auto &run : runs) {
-            if (run.seen == 0 || run.seen >= run.needed) { continue;
-}
+            if (run.seen == 0 || run.seen >= run.needed) {
+                continue;
+            }
             char text[120];
             std::snprintf(text, sizeof text, "SCL %s for %.2f us in a transaction with %02X, whose chip needs %.2f us",
                           run.level, run.seen / 1000.0, address & 0xFE, run.needed / 1000.0);
@@ -107,21 +111,14 @@ void Bus::Drive(unsigned levels) {
     sda_ = sda;
     switch (kEdges[old_scl << 3 | old_sda << 2 | scl << 1 | sda]) {
     case Edge::None:
-    case Edge::SdaWhileSclLow:
-        break;
-    case Edge::Start:
-        OnStart();
-        break;
-    case Edge::Stop:
-        OnStop();
-        break;
+    case Edge::SdaWhileSclLow: break;
+    case Edge::Start: OnStart(); break;
+    case Edge::Stop: OnStop(); break;
     case Edge::RiseWithSda:
         // Read as data set up first, then the clock: no start or stop.
         Violation("SCL and SDA changed in the same pin state (SCL rising)");
         [[fallthrough]];
-    case Edge::Rise:
-        OnRise();
-        break;
+    case Edge::Rise: OnRise(); break;
     case Edge::FallWithSda:
         // Read as the clock falling first, then the data: no start or stop.
         Violation("SCL and SDA changed in the same pin state (SCL falling)");
@@ -143,8 +140,9 @@ void Bus::OnStart() {
         addressed_.clear();
         shortest_high_ = shortest_low_ = 0;
     }
-    for (auto &device : devices) { device->OnStart();
-}
+    for (auto &device : devices) {
+        device->OnStart();
+    }
     phase_ = Phase::MasterByte;
     bits_ = 0;
     shift_ = 0;
@@ -162,8 +160,9 @@ void Bus::OnStop() {
         log_.Stop();
         CheckClockTimes();
     }
-    for (auto &device : devices) { device->OnStop();
-}
+    for (auto &device : devices) {
+        device->OnStop();
+    }
     phase_ = Phase::Idle;
     selected_ = nullptr;
     device_sda_ = 1;
@@ -171,8 +170,7 @@ void Bus::OnStop() {
 
 void Bus::OnRise() {
     switch (phase_) {
-    case Phase::Idle:
-        break;
+    case Phase::Idle: break;
     case Phase::MasterByte:
     case Phase::SlaveByte:
         shift_ = static_cast<uint8_t>(shift_ << 1 | sda_);
@@ -201,10 +199,12 @@ void Bus::MasterByteDone() {
                     if (device->OnAddress(shift_)) {
                         selected_ = device.get();
                         bool known = false;
-                        for (const auto &entry : addressed_) { known = known || entry.first == selected_;
-}
-                        if (!known) { addressed_.emplace_back(selected_, shift_);
-}
+                        for (const auto &entry : addressed_) {
+                            known = known || entry.first == selected_;
+                        }
+                        if (!known) {
+                            addressed_.emplace_back(selected_, shift_);
+                        }
                     }
                     break;
                 }
@@ -220,11 +220,11 @@ void Bus::MasterByteDone() {
 
 void Bus::OnFall() {
     switch (phase_) {
-    case Phase::Idle:
-        break;
+    case Phase::Idle: break;
     case Phase::MasterByte:
-        if (bits_ == 8) { MasterByteDone();
-}
+        if (bits_ == 8) {
+            MasterByteDone();
+        }
         break;
     case Phase::SlaveAck:
         bits_ = 0;
@@ -250,8 +250,9 @@ void Bus::OnFall() {
     case Phase::MasterAck:
         // A not-acknowledge tells the chip the read is over: it lets go of
         // the line and waits for a stop or a start.
-        if (!acknowledged_) { selected_ = nullptr;
-}
+        if (!acknowledged_) {
+            selected_ = nullptr;
+        }
         out_ = selected_ != nullptr ? selected_->OnRead() : 0xFF;
         phase_ = Phase::SlaveByte;
         bits_ = 0;

@@ -50,9 +50,7 @@ private:
         MasterAck,   // ninth clock after a chip byte: the master acknowledges
     };
 
-    [[nodiscard]] unsigned Wired() const {
-        return sda_master_ & d2_ & device_sda_ & (sda_held_low ? 0u : 1u);
-    }
+    [[nodiscard]] unsigned Wired() const { return sda_master_ & d2_ & device_sda_ & (sda_held_low ? 0u : 1u); }
     void OnStart();
     void OnStop();
     void OnRise();
@@ -70,12 +68,12 @@ private:
     unsigned device_sda_ = 1;  // what the addressed chip drives (0 pulls low)
 
     Phase phase_ = Phase::Idle;
-    unsigned bits_ = 0;          // bits of the current byte clocked so far
-    uint8_t shift_ = 0;          // the byte as sampled on SCL rising
-    uint8_t out_ = 0xFF;         // the byte the chip is shifting out
+    unsigned bits_ = 0;   // bits of the current byte clocked so far
+    uint8_t shift_ = 0;   // the byte as sampled on SCL rising
+    uint8_t out_ = 0xFF;  // the byte the chip is shifting out
     bool expect_address_ = false;
-    bool reading_ = false;       // direction bit of the last address byte
-    bool acknowledged_ = false;  // level sampled on the last ninth clock was low
+    bool reading_ = false;             // direction bit of the last address byte
+    bool acknowledged_ = false;        // level sampled on the last ninth clock was low
     unsigned long bytes_written_ = 0;  // master bytes in this transaction
     Device *selected_ = nullptr;
 

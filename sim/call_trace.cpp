@@ -15,9 +15,13 @@ constexpr uint8_t kTagReadFailed = 'r';
 constexpr char kHex[] = "0123456789ABCDEF";
 }  // namespace
 
-void CallTrace::Write(const uint8_t *bytes, uint32_t count, bool ok) { Record(ok ? kTagWrite : kTagWriteFailed, bytes, count); }
+void CallTrace::Write(const uint8_t *bytes, uint32_t count, bool ok) {
+    Record(ok ? kTagWrite : kTagWriteFailed, bytes, count);
+}
 
-void CallTrace::Read(const uint8_t *samples, uint32_t count, bool ok) { Record(ok ? kTagRead : kTagReadFailed, samples, count); }
+void CallTrace::Read(const uint8_t *samples, uint32_t count, bool ok) {
+    Record(ok ? kTagRead : kTagReadFailed, samples, count);
+}
 
 void CallTrace::Record(uint8_t tag, const uint8_t *bytes, uint32_t count) {
     if (raw_.size() + count + 5 > kMaxRaw) {
@@ -28,8 +32,9 @@ void CallTrace::Record(uint8_t tag, const uint8_t *bytes, uint32_t count) {
     raw_.resize(at + 5 + count);
     raw_[at] = tag;
     std::memcpy(&raw_[at + 1], &count, sizeof count);
-    if (count != 0) { std::memcpy(&raw_[at + 5], bytes, count);
-}
+    if (count != 0) {
+        std::memcpy(&raw_[at + 5], bytes, count);
+    }
 }
 
 void CallTrace::GetBitMode(uint8_t pins, bool ok) {
@@ -72,8 +77,9 @@ std::string CallTrace::Text() const {
         text += '\n';
         i += 5 + count;
     }
-    if (dropped_ != 0) { text += "... " + std::to_string(dropped_) + " more calls not kept\n";
-}
+    if (dropped_ != 0) {
+        text += "... " + std::to_string(dropped_) + " more calls not kept\n";
+    }
     return text;
 }
 

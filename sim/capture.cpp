@@ -11,14 +11,17 @@ constexpr const char *kNames[3] = {"scl", "sda_m", "sda"};
 bool Capture::Start(const char *path, unsigned lines) {
     Stop();
     file_ = std::fopen(path, "w");
-    if (file_ == nullptr) { return false;
-}
+    if (file_ == nullptr) {
+        return false;
+    }
     std::fputs("$version simulated bit-bang adapter $end\n$timescale 1 us $end\n$scope module adapter $end\n", file_);
-    for (int i = 0; i < 3; ++i) { std::fprintf(file_, "$var wire 1 %c %s $end\n", kIds[i], kNames[i]);
-}
+    for (int i = 0; i < 3; ++i) {
+        std::fprintf(file_, "$var wire 1 %c %s $end\n", kIds[i], kNames[i]);
+    }
     std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", file_);
-    for (unsigned i = 0; i < 3; ++i) { std::fprintf(file_, "%u%c\n", (lines >> i) & 1u, kIds[i]);
-}
+    for (unsigned i = 0; i < 3; ++i) {
+        std::fprintf(file_, "%u%c\n", (lines >> i) & 1u, kIds[i]);
+    }
     std::fputs("$end\n", file_);
     time_ = 0;
     lines_ = lines;
@@ -38,8 +41,9 @@ void Capture::Write(unsigned lines) {
 }
 
 void Capture::Stop() {
-    if (file_ == nullptr) { return;
-}
+    if (file_ == nullptr) {
+        return;
+    }
     // A closing timestamp one step after the last state, so readers keep it.
     std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_) + 1);
     std::fclose(file_);

@@ -29,8 +29,9 @@ bool Collides(const Device &candidate) {
     for (const auto &device : Sim().bus.devices) {
         for (unsigned address = 0; address < 256; address += 2) {
             const auto byte = static_cast<uint8_t>(address);
-            if (candidate.Responds(byte) && device->Responds(byte)) { return true;
-}
+            if (candidate.Responds(byte) && device->Responds(byte)) {
+                return true;
+            }
         }
     }
     return false;
@@ -39,8 +40,9 @@ bool Collides(const Device &candidate) {
 // The new chip's handle is its place on the bus.
 int AddDevice(std::unique_ptr<Device> device) {
     Simulator &sim = Sim();
-    if (Collides(*device)) { return -1;
-}
+    if (Collides(*device)) {
+        return -1;
+    }
     sim.bus.devices.push_back(std::move(device));
     sim.ApplyDeviceFaults();
     return static_cast<int>(sim.bus.devices.size() - 1);
@@ -56,9 +58,7 @@ void FTSIM_Reset(void) { Sim().ResetBus(); }
 
 void FTSIM_SetLatencyMicros(long micros) { Sim().latency_us = micros < 0 ? 0 : micros; }
 
-int FTSIM_AddThermometer(int address_pins) {
-    return AddDevice(std::make_unique<Thermometer>(address_pins));
-}
+int FTSIM_AddThermometer(int address_pins) { return AddDevice(std::make_unique<Thermometer>(address_pins)); }
 
 int FTSIM_AddEeprom(void) { return AddDevice(std::make_unique<Eeprom>()); }
 
@@ -72,46 +72,53 @@ void FTSIM_ThermSetCelsius(int dev, double celsius) {
 }
 
 void FTSIM_ThermSetRaw(int dev, int temp_msb, int temp_lsb, int counter, int slope) {
-    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetRaw(Byte(temp_msb), Byte(temp_lsb), Byte(counter), Byte(slope));
-}
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->SetRaw(Byte(temp_msb), Byte(temp_lsb), Byte(counter), Byte(slope));
+    }
 }
 
 void FTSIM_ThermSetDrift(int dev, int on) {
-    if (Thermometer *chip = ThermometerAt(dev)) { chip->Surroundings().SetDrift(on != 0);
-}
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->Surroundings().SetDrift(on != 0);
+    }
 }
 
 void FTSIM_ThermSetSwing(int dev, double amplitude, double period_seconds) {
-    if (Thermometer *chip = ThermometerAt(dev)) { chip->Surroundings().SetSwing(amplitude, period_seconds);
-}
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->Surroundings().SetSwing(amplitude, period_seconds);
+    }
 }
 
 int FTSIM_ThermSetThresholds(int dev, double low, double high) {
     Thermometer *chip = ThermometerAt(dev);
     const auto register_bytes = [](double celsius, uint8_t &msb, uint8_t &lsb) {
         const double halves = celsius * 2;
-        if (!(celsius >= -55.0 && celsius <= 125.0) || halves != std::floor(halves)) { return false;
-}
+        if (!(celsius >= -55.0 && celsius <= 125.0) || halves != std::floor(halves)) {
+            return false;
+        }
         const int value = static_cast<int>(halves) * 128;  // 1/256 C: whole degrees in the first byte
         msb = static_cast<uint8_t>((value >> 8) & 0xFF);
         lsb = static_cast<uint8_t>(value & 0xFF);
         return true;
     };
     uint8_t tl_msb = 0, tl_lsb = 0, th_msb = 0, th_lsb = 0;
-    if (chip == nullptr || !register_bytes(low, tl_msb, tl_lsb) || !register_bytes(high, th_msb, th_lsb)) { return -1;
-}
+    if (chip == nullptr || !register_bytes(low, tl_msb, tl_lsb) || !register_bytes(high, th_msb, th_lsb)) {
+        return -1;
+    }
     chip->SetThresholds(tl_msb, tl_lsb, th_msb, th_lsb);
     return 0;
 }
 
 void FTSIM_ThermSetWriteCycle(int dev, int kind, long value) {
-    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetWriteCycle(kind, value);
-}
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->SetWriteCycle(kind, value);
+    }
 }
 
 void FTSIM_ThermSetConversion(int dev, int kind, long value) {
-    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetConversion(kind, value);
-}
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->SetConversion(kind, value);
+    }
 }
 
 int FTSIM_ThermGetConfig(int dev) {
@@ -120,8 +127,9 @@ int FTSIM_ThermGetConfig(int dev) {
 }
 
 void FTSIM_ThermSetConfig(int dev, int value) {
-    if (Thermometer *chip = ThermometerAt(dev)) { chip->SetConfig(Byte(value));
-}
+    if (Thermometer *chip = ThermometerAt(dev)) {
+        chip->SetConfig(Byte(value));
+    }
 }
 
 int FTSIM_ThermConversions(int dev) {
@@ -130,8 +138,9 @@ int FTSIM_ThermConversions(int dev) {
 }
 
 void FTSIM_EepromSetWriteCycle(int dev, int kind, long value) {
-    if (Eeprom *chip = EepromAt(dev)) { chip->SetWriteCycle(kind, value);
-}
+    if (Eeprom *chip = EepromAt(dev)) {
+        chip->SetWriteCycle(kind, value);
+    }
 }
 
 int FTSIM_EepromPeek(int dev, int address) {
@@ -140,8 +149,9 @@ int FTSIM_EepromPeek(int dev, int address) {
 }
 
 void FTSIM_EepromPoke(int dev, int address, int value) {
-    if (Eeprom *chip = EepromAt(dev)) { chip->Poke(address, value);
-}
+    if (Eeprom *chip = EepromAt(dev)) {
+        chip->Poke(address, value);
+    }
 }
 
 int FTSIM_EepromLoad(int dev, const char *path) {
@@ -160,24 +170,28 @@ int FTSIM_ClockPeek(int dev, int reg) {
 }
 
 void FTSIM_ClockPoke(int dev, int reg, int value) {
-    if (CalendarClock *chip = ClockAt(dev)) { chip->Poke(reg, value);
-}
+    if (CalendarClock *chip = ClockAt(dev)) {
+        chip->Poke(reg, value);
+    }
 }
 
 void FTSIM_ClockFreeze(int dev, int frozen) {
-    if (CalendarClock *chip = ClockAt(dev)) { chip->Freeze(frozen != 0);
-}
+    if (CalendarClock *chip = ClockAt(dev)) {
+        chip->Freeze(frozen != 0);
+    }
 }
 
 void FTSIM_ClockAdvance(int dev, long hundredths) {
-    if (CalendarClock *chip = ClockAt(dev)) { chip->Advance(hundredths);
-}
+    if (CalendarClock *chip = ClockAt(dev)) {
+        chip->Advance(hundredths);
+    }
 }
 
 int FTSIM_ClockSetDateTime(int dev, int year, int month, int day, int hours, int minutes, int seconds) {
     CalendarClock *chip = ClockAt(dev);
-    if (chip == nullptr || !CalendarClock::IsDateTime(year, month, day, hours, minutes, seconds)) { return -1;
-}
+    if (chip == nullptr || !CalendarClock::IsDateTime(year, month, day, hours, minutes, seconds)) {
+        return -1;
+    }
     chip->SetDateTime(year, month, day, hours, minutes, seconds);
     return 0;
 }
@@ -190,8 +204,14 @@ void FTSIM_SetFault(int fault, long arg) {
     case FTSIM_FAULT_OPEN: faults.open = true; break;
     case FTSIM_FAULT_BAUD: faults.baud = true; break;
     case FTSIM_FAULT_BITMODE: faults.bitmode = true; break;
-    case FTSIM_FAULT_D1_STUCK_LOW: faults.d1_low = true; faults.d1_high = false; break;
-    case FTSIM_FAULT_D1_STUCK_HIGH: faults.d1_high = true; faults.d1_low = false; break;
+    case FTSIM_FAULT_D1_STUCK_LOW:
+        faults.d1_low = true;
+        faults.d1_high = false;
+        break;
+    case FTSIM_FAULT_D1_STUCK_HIGH:
+        faults.d1_high = true;
+        faults.d1_low = false;
+        break;
     case FTSIM_FAULT_WRITE_FROM:
         faults.write_from = count;
         faults.writes_seen = 0;

@@ -59,7 +59,7 @@ struct Settings {
     bool clock_set = false;  // FTSIM_CLOCK: the clock's date and time at open
     int clock[6] = {};       // year, month, day, hours, minutes, seconds
     bool clock_frozen = false;
-    std::string eeprom_file;     // FTSIM_EEPROM
+    std::string eeprom_file;         // FTSIM_EEPROM
     bool eeprom_file_found = false;  // false: the chip starts erased
 };
 
@@ -74,28 +74,32 @@ std::vector<std::string> Split(const std::string &text, char separator) {
     for (;;) {
         const size_t at = text.find(separator, from);
         parts.push_back(text.substr(from, at - from));
-        if (at == std::string::npos) { return parts;
-}
+        if (at == std::string::npos) {
+            return parts;
+        }
         from = at + 1;
     }
 }
 
 std::string Trim(const std::string &text) {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) { return "";
-}
+    if (first == std::string::npos) {
+        return "";
+    }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Whole string as a decimal or 0x-hex number.
 bool ParseNumber(const std::string &text, long &out) {
-    if (text.empty()) { return false;
-}
+    if (text.empty()) {
+        return false;
+    }
     errno = 0;
     char *end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0') { return false;
-}
+    if (errno != 0 || end == text.c_str() || *end != '\0') {
+        return false;
+    }
     out = value;
     return true;
 }
@@ -104,13 +108,15 @@ bool ParseCount(const std::string &text, long &out) { return ParseNumber(text, o
 
 // Whole string as a decimal number such as "23.5" or "-0.5".
 bool ParseReal(const std::string &text, double &out) {
-    if (text.empty()) { return false;
-}
+    if (text.empty()) {
+        return false;
+    }
     errno = 0;
     char *end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(value)) { return false;
-}
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(value)) {
+        return false;
+    }
     out = value;
     return true;
 }
@@ -127,8 +133,9 @@ bool IsThreshold(double celsius) {
 }
 
 bool EndsWith(const std::string &text, const std::string &suffix, std::string &head) {
-    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) { return false;
-}
+    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
     head = text.substr(0, text.size() - suffix.size());
     return true;
 }
@@ -161,8 +168,9 @@ bool ParseTiming(const std::string &value, const Timing &timing, Busy &out) {
 bool ParseDevices(const std::string &value, Settings &settings) {
     constexpr const char *kExpected = "a comma list of therm[:0-7], eeprom, clock[:0-1], or none";
     const std::string text = Trim(value);
-    if (text == "none") { return true;
-}
+    if (text == "none") {
+        return true;
+    }
     bool eeprom = false, clock = false;
     bool therm_pins[8] = {};
     for (const std::string &raw : Split(text, ',')) {
@@ -225,18 +233,22 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         const std::string name = item.substr(0, colon);
         bool found = false;
         for (const Named &named : kFaults) {
-            if (name != named.name) { continue;
-}
+            if (name != named.name) {
+                continue;
+            }
             long n = 0;
-            if (named.counted != (colon != std::string::npos)) { break;
-}
-            if (named.counted && (!ParseCount(item.substr(colon + 1), n) || n < 1)) { break;
-}
+            if (named.counted != (colon != std::string::npos)) {
+                break;
+            }
+            if (named.counted && (!ParseCount(item.substr(colon + 1), n) || n < 1)) {
+                break;
+            }
             settings.faults.emplace_back(named.fault, n);
             found = true;
         }
-        if (!found) { return Malformed("FTSIM_FAULT", value, kExpected);
-}
+        if (!found) {
+            return Malformed("FTSIM_FAULT", value, kExpected);
+        }
     }
     return true;
 }
@@ -251,8 +263,8 @@ bool ParseClock(const std::string &value, Settings &settings) {
     }
     int *f = settings.clock;
     char tail = 0;
-    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &f[0], &f[1], &f[2], &f[3], &f[4],
-                                         &f[5], &tail) != 6 ||
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &tail) != 6 ||
         !CalendarClock::IsDateTime(f[0], f[1], f[2], f[3], f[4], f[5])) {
         return Malformed("FTSIM_CLOCK", value, "a date and time YYYY-MM-DD HH:MM:SS, optionally followed by frozen");
     }
@@ -265,16 +277,18 @@ bool ParseClock(const std::string &value, Settings &settings) {
 bool ParseEepromFile(const char *value, Settings &settings) {
     constexpr const char *kExpected =
         "the path of a file of exactly 2048 bytes (the EEPROM's contents), or of one to create";
-    if (*value == '\0') { return Malformed("FTSIM_EEPROM", value, kExpected);
-}
+    if (*value == '\0') {
+        return Malformed("FTSIM_EEPROM", value, kExpected);
+    }
     errno = 0;
     std::FILE *file = std::fopen(value, "rb");
     if (file == nullptr) {
         // Made now and removed again: a path no file can take is refused at
         // open rather than found out at exit.
         std::FILE *made = errno == ENOENT ? std::fopen(value, "wb") : nullptr;
-        if (made == nullptr) { return Malformed("FTSIM_EEPROM", value, kExpected);
-}
+        if (made == nullptr) {
+            return Malformed("FTSIM_EEPROM", value, kExpected);
+        }
         std::fclose(made);
         std::remove(value);
         settings.eeprom_file = value;
@@ -285,8 +299,9 @@ bool ParseEepromFile(const char *value, Settings &settings) {
     const size_t length = std::fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed || length != static_cast<size_t>(Eeprom::kSize)) { return Malformed("FTSIM_EEPROM", value, kExpected);
-}
+    if (failed || length != static_cast<size_t>(Eeprom::kSize)) {
+        return Malformed("FTSIM_EEPROM", value, kExpected);
+    }
     settings.eeprom_file = value;
     settings.eeprom_file_found = true;
     return true;
@@ -296,10 +311,12 @@ bool ParseEepromFile(const char *value, Settings &settings) {
 // next program sees the chip this one left.
 void SaveEepromFile() {
     Simulator &sim = Sim();
-    if (sim.eeprom_file.empty() || EepromAt(sim.eeprom_file_chip) == nullptr) { return;
-}
+    if (sim.eeprom_file.empty() || EepromAt(sim.eeprom_file_chip) == nullptr) {
+        return;
+    }
     if (FTSIM_EepromSave(sim.eeprom_file_chip, sim.eeprom_file.c_str()) != 0) {
-        std::fprintf(stderr, "simulated adapter: FTSIM_EEPROM=\"%s\": cannot write the file\n", sim.eeprom_file.c_str());
+        std::fprintf(stderr, "simulated adapter: FTSIM_EEPROM=\"%s\": cannot write the file\n",
+                     sim.eeprom_file.c_str());
     }
 }
 
@@ -307,8 +324,9 @@ bool Read(Settings &settings) {
     const auto get = [](const char *name) -> const char * { return std::getenv(name); };
 
     const char *devices = get("FTSIM_DEVICES");
-    if (!ParseDevices(devices != nullptr ? devices : kDefaultDevices, settings)) { return false;
-}
+    if (!ParseDevices(devices != nullptr ? devices : kDefaultDevices, settings)) {
+        return false;
+    }
 
     if (const char *v = get("FTSIM_TEMP")) {
         settings.celsius.clear();
@@ -321,9 +339,9 @@ bool Read(Settings &settings) {
             }
             settings.celsius.push_back(celsius);
         }
-        const auto thermometers = static_cast<size_t>(std::count_if(
-            settings.devices.begin(), settings.devices.end(),
-            [](const DeviceEntry &entry) { return entry.kind == DeviceKind::Thermometer; }));
+        const auto thermometers = static_cast<size_t>(
+            std::count_if(settings.devices.begin(), settings.devices.end(),
+                          [](const DeviceEntry &entry) { return entry.kind == DeviceKind::Thermometer; }));
         if (settings.celsius.size() > 1 && settings.celsius.size() != thermometers) {
             return Malformed("FTSIM_TEMP", v, "one temperature, or one per thermometer of FTSIM_DEVICES");
         }
@@ -360,43 +378,52 @@ bool Read(Settings &settings) {
     }
     if (const char *v = get("FTSIM_CONVERSION")) {
         constexpr Timing kConversion = {"ms", FTSIM_CONV_MILLIS, "reads", FTSIM_CONV_READS, FTSIM_CONV_NEVER};
-        if (!ParseTiming(v, kConversion, settings.conversion)) { return Malformed("FTSIM_CONVERSION", v, "<N>ms, <N>reads or never");
-}
+        if (!ParseTiming(v, kConversion, settings.conversion)) {
+            return Malformed("FTSIM_CONVERSION", v, "<N>ms, <N>reads or never");
+        }
     }
     if (const char *v = get("FTSIM_WRITE_CYCLE")) {
         constexpr Timing kWriteCycle = {"us", FTSIM_WC_MICROS, "polls", FTSIM_WC_POLLS, FTSIM_WC_NEVER};
-        if (!ParseTiming(v, kWriteCycle, settings.write_cycle)) { return Malformed("FTSIM_WRITE_CYCLE", v, "<N>us, <N>polls or never");
-}
+        if (!ParseTiming(v, kWriteCycle, settings.write_cycle)) {
+            return Malformed("FTSIM_WRITE_CYCLE", v, "<N>us, <N>polls or never");
+        }
     }
     if (const char *v = get("FTSIM_THERM_WRITE")) {
         constexpr Timing kThermWrite = {"us", FTSIM_WC_MICROS, "reads", FTSIM_WC_POLLS, FTSIM_WC_NEVER};
-        if (!ParseTiming(v, kThermWrite, settings.therm_write)) { return Malformed("FTSIM_THERM_WRITE", v, "<N>us, <N>reads or never");
-}
+        if (!ParseTiming(v, kThermWrite, settings.therm_write)) {
+            return Malformed("FTSIM_THERM_WRITE", v, "<N>us, <N>reads or never");
+        }
     }
     if (const char *v = get("FTSIM_LATENCY_US")) {
-        if (!ParseCount(Trim(v), settings.latency_us)) { return Malformed("FTSIM_LATENCY_US", v, "microseconds, 0 or more");
-}
+        if (!ParseCount(Trim(v), settings.latency_us)) {
+            return Malformed("FTSIM_LATENCY_US", v, "microseconds, 0 or more");
+        }
     }
     if (const char *v = get("FTSIM_FAULT")) {
-        if (!ParseFaults(v, settings)) { return false;
-}
+        if (!ParseFaults(v, settings)) {
+            return false;
+        }
     }
     if (const char *v = get("FTSIM_CAPTURE")) {
-        if (*v == '\0') { return Malformed("FTSIM_CAPTURE", v, "the path of a VCD file to write");
-}
+        if (*v == '\0') {
+            return Malformed("FTSIM_CAPTURE", v, "the path of a VCD file to write");
+        }
         settings.capture = v;
     }
     if (const char *v = get("FTSIM_CLOCK")) {
-        if (!ParseClock(v, settings)) { return false;
-}
+        if (!ParseClock(v, settings)) {
+            return false;
+        }
     }
     if (const char *v = get("FTSIM_EEPROM")) {
-        if (!ParseEepromFile(v, settings)) { return false;
-}
+        if (!ParseEepromFile(v, settings)) {
+            return false;
+        }
     }
     if (const char *v = get("FTSIM_LOG")) {
-        if (*v == '\0') { return Malformed("FTSIM_LOG", v, "the path of a file to append the transaction log to");
-}
+        if (*v == '\0') {
+            return Malformed("FTSIM_LOG", v, "the path of a file to append the transaction log to");
+        }
         settings.log = v;
     }
     return true;
@@ -406,12 +433,14 @@ bool Read(Settings &settings) {
 
 extern "C" int FTSIM_ConfigureFromEnvironment(void) {
     Settings settings;
-    if (!Read(settings)) { return -1;
-}
+    if (!Read(settings)) {
+        return -1;
+    }
 
     Simulator &sim = Sim();
     if (!settings.log.empty() && !sim.log.SetSink(settings.log.c_str())) {
-        std::fprintf(stderr, "simulated adapter: FTSIM_LOG=\"%s\": cannot open the file for appending\n", settings.log.c_str());
+        std::fprintf(stderr, "simulated adapter: FTSIM_LOG=\"%s\": cannot open the file for appending\n",
+                     settings.log.c_str());
         return -1;
     }
     FTSIM_Reset();
@@ -420,12 +449,15 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         switch (entry.kind) {
         case DeviceKind::Thermometer: {
             const int dev = FTSIM_AddThermometer(entry.select);
-            if (settings.conversion.set) { FTSIM_ThermSetConversion(dev, settings.conversion.kind, settings.conversion.value);
-}
-            if (settings.therm_write.set) { FTSIM_ThermSetWriteCycle(dev, settings.therm_write.kind, settings.therm_write.value);
-}
-            if (settings.limits_set) { FTSIM_ThermSetThresholds(dev, settings.limits[0], settings.limits[1]);
-}
+            if (settings.conversion.set) {
+                FTSIM_ThermSetConversion(dev, settings.conversion.kind, settings.conversion.value);
+            }
+            if (settings.therm_write.set) {
+                FTSIM_ThermSetWriteCycle(dev, settings.therm_write.kind, settings.therm_write.value);
+            }
+            if (settings.limits_set) {
+                FTSIM_ThermSetThresholds(dev, settings.limits[0], settings.limits[1]);
+            }
             if (settings.raw_set) {
                 FTSIM_ThermSetRaw(dev, settings.raw[0], settings.raw[1], settings.raw[2], settings.raw[3]);
             } else {
@@ -433,16 +465,18 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
                 const size_t which = settings.celsius.size() > 1 ? thermometers : 0;
                 FTSIM_ThermSetCelsius(dev, settings.celsius[which]);
                 FTSIM_ThermSetDrift(dev, settings.temp_set ? 0 : 1);
-                if (settings.swing_set) { FTSIM_ThermSetSwing(dev, settings.swing[0], settings.swing[1]);
-}
+                if (settings.swing_set) {
+                    FTSIM_ThermSetSwing(dev, settings.swing[0], settings.swing[1]);
+                }
             }
             ++thermometers;
             break;
         }
         case DeviceKind::Eeprom: {
             const int dev = FTSIM_AddEeprom();
-            if (settings.write_cycle.set) { FTSIM_EepromSetWriteCycle(dev, settings.write_cycle.kind, settings.write_cycle.value);
-}
+            if (settings.write_cycle.set) {
+                FTSIM_EepromSetWriteCycle(dev, settings.write_cycle.kind, settings.write_cycle.value);
+            }
             if (!settings.eeprom_file.empty()) {
                 if (settings.eeprom_file_found && FTSIM_EepromLoad(dev, settings.eeprom_file.c_str()) != 0) {
                     std::fprintf(stderr, "simulated adapter: FTSIM_EEPROM=\"%s\": cannot read the file\n",
@@ -459,8 +493,9 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         case DeviceKind::Clock: {
             const int dev = FTSIM_AddClock(entry.select);
             CalendarClock *chip = ClockAt(dev);
-            if (chip == nullptr) { break;
-}
+            if (chip == nullptr) {
+                break;
+            }
             if (settings.clock_set) {
                 const int *f = settings.clock;
                 chip->SetDateTime(f[0], f[1], f[2], f[3], f[4], f[5]);
@@ -472,11 +507,13 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         }
         }
     }
-    for (const auto &[fault, arg] : settings.faults) { FTSIM_SetFault(fault, arg);
-}
+    for (const auto &[fault, arg] : settings.faults) {
+        FTSIM_SetFault(fault, arg);
+    }
     FTSIM_SetLatencyMicros(settings.latency_us);
     if (!settings.capture.empty() && FTSIM_CaptureStart(settings.capture.c_str()) != 0) {
-        std::fprintf(stderr, "simulated adapter: FTSIM_CAPTURE=\"%s\": cannot create the file\n", settings.capture.c_str());
+        std::fprintf(stderr, "simulated adapter: FTSIM_CAPTURE=\"%s\": cannot create the file\n",
+                     settings.capture.c_str());
         return -1;
     }
     return 0;

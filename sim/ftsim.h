@@ -90,15 +90,15 @@ FTSIM_API void FTSIM_EepromSetWriteCycle(int dev, int kind, long value);
  * write to POL, 1SHOT, TH or TL: microseconds (default 10000), POLLS: NVB
  * reads 0 from the Nth configuration read after the stop on, or never. */
 FTSIM_API void FTSIM_ThermSetWriteCycle(int dev, int kind, long value);
-FTSIM_API int FTSIM_EepromPeek(int dev, int address);             /* 0..255, -1 bad args */
+FTSIM_API int FTSIM_EepromPeek(int dev, int address); /* 0..255, -1 bad args */
 FTSIM_API void FTSIM_EepromPoke(int dev, int address, int value);
-FTSIM_API int FTSIM_EepromLoad(int dev, const char *path);        /* 0 or -1 */
-FTSIM_API int FTSIM_EepromSave(int dev, const char *path);        /* 0 or -1 */
+FTSIM_API int FTSIM_EepromLoad(int dev, const char *path); /* 0 or -1 */
+FTSIM_API int FTSIM_EepromSave(int dev, const char *path); /* 0 or -1 */
 
-FTSIM_API int FTSIM_ClockPeek(int dev, int reg);                  /* 0..255 */
+FTSIM_API int FTSIM_ClockPeek(int dev, int reg); /* 0..255 */
 FTSIM_API void FTSIM_ClockPoke(int dev, int reg, int value);
-FTSIM_API void FTSIM_ClockFreeze(int dev, int frozen);            /* 1: time stands still */
-FTSIM_API void FTSIM_ClockAdvance(int dev, long hundredths);      /* counts as if it ran */
+FTSIM_API void FTSIM_ClockFreeze(int dev, int frozen);       /* 1: time stands still */
+FTSIM_API void FTSIM_ClockAdvance(int dev, long hundredths); /* counts as if it ran */
 /* Time registers set to this date and time: year counter year % 4, weekday
  * 0 = Sunday, hundredths 0, control 0 (counting); RAM and frozen state kept.
  * Returns 0, or -1 for a bad handle or a date or time that does not exist. */
@@ -119,14 +119,14 @@ enum FTSIM_Fault {
                                         repeated starts do not restart the count) */
     FTSIM_FAULT_THERM_NEVER_DONE = 8,
     FTSIM_FAULT_EEPROM_BUSY_FOREVER = 9,
-    FTSIM_FAULT_SDA_HELD_LOW = 10,   /* a device holds SDA low */
-    FTSIM_FAULT_READ_FROM = 11,      /* FT_Read fails from its Nth call on */
-    FTSIM_FAULT_READ_SHORT = 12,     /* FT_Read returns one sample less than it could */
+    FTSIM_FAULT_SDA_HELD_LOW = 10,         /* a device holds SDA low */
+    FTSIM_FAULT_READ_FROM = 11,            /* FT_Read fails from its Nth call on */
+    FTSIM_FAULT_READ_SHORT = 12,           /* FT_Read returns one sample less than it could */
     FTSIM_FAULT_EEPROM_WRITE_PROTECT = 13, /* the EEPROM's WP pin high: data acknowledged,
                                               nothing programmed, no write cycle */
-    FTSIM_FAULT_THERM_NV_BUSY = 14,  /* the thermometers' NVB, once set by a write, never clears */
-    FTSIM_FAULT_THERM_START_NACK = 15 /* the Nth start-of-conversion command on the bus (0xEE to
-                                         any thermometer) is not acknowledged and starts nothing */
+    FTSIM_FAULT_THERM_NV_BUSY = 14,        /* the thermometers' NVB, once set by a write, never clears */
+    FTSIM_FAULT_THERM_START_NACK = 15      /* the Nth start-of-conversion command on the bus (0xEE to
+                                              any thermometer) is not acknowledged and starts nothing */
 };
 /* arg is N for the *_FROM, NACK_BYTE and THERM_START_NACK faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);
@@ -152,12 +152,12 @@ FTSIM_API size_t FTSIM_GetCalls(char *buf, size_t size);
 FTSIM_API void FTSIM_ClearCalls(void);
 
 enum FTSIM_Counter {
-    FTSIM_COUNT_WRITES = 0,      /* FT_Write calls */
-    FTSIM_COUNT_PIN_STATES = 1,  /* pin-state bytes written */
-    FTSIM_COUNT_GETBITMODE = 2,  /* FT_GetBitMode calls */
-    FTSIM_COUNT_STARTS = 3,      /* start conditions (repeated included) seen by devices */
-    FTSIM_COUNT_STOPS = 4,       /* stop conditions seen by devices */
-    FTSIM_COUNT_READS = 5        /* FT_Read calls */
+    FTSIM_COUNT_WRITES = 0,     /* FT_Write calls */
+    FTSIM_COUNT_PIN_STATES = 1, /* pin-state bytes written */
+    FTSIM_COUNT_GETBITMODE = 2, /* FT_GetBitMode calls */
+    FTSIM_COUNT_STARTS = 3,     /* start conditions (repeated included) seen by devices */
+    FTSIM_COUNT_STOPS = 4,      /* stop conditions seen by devices */
+    FTSIM_COUNT_READS = 5       /* FT_Read calls */
 };
 FTSIM_API unsigned long FTSIM_GetCounter(int counter);
 FTSIM_API void FTSIM_ClearCounters(void);

@@ -23,20 +23,22 @@ Simulator &Sim() {
 }
 
 Simulator::Clock::time_point Simulator::Now() const {
-    if (!in_write) { return Clock::now();
-}
+    if (!in_write) {
+        return Clock::now();
+    }
     return write_start + std::chrono::nanoseconds(static_cast<long long>(state_index * StateNanos()));
 }
 
 void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
-    if (!bitbang) { return;
-}
+    if (!bitbang) {
+        return;
+    }
     const uint8_t released = static_cast<uint8_t>(~mask & 0x07);
     const bool capturing = capture.Active();
     unsigned drive = Drive();
     bool overflow = false;
     const bool timed = Timed();  // with no timing, no clock time to check
-    scl_run_timed = false;  // a run that began before this write
+    scl_run_timed = false;       // a run that began before this write
     in_write = true;
     for (uint32_t i = 0; i < count; ++i) {
         state_index = i;
@@ -50,8 +52,9 @@ void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
         }
         const unsigned next = (bytes[i] | released) & 0x07u;
         if ((next & 1u) != scl_level) {
-            if (scl_run_timed && timed) { bus.NoteSclRun(scl_level, scl_run * StateNanos());
-}
+            if (scl_run_timed && timed) {
+                bus.NoteSclRun(scl_level, scl_run * StateNanos());
+            }
             scl_level = next & 1u;
             scl_run = 0;
             scl_run_timed = true;
@@ -62,27 +65,33 @@ void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
             bus.Drive(drive);
         }
         latch = bytes[i];
-        if (capturing) { capture.Sample(Lines());
-}
+        if (capturing) {
+            capture.Sample(Lines());
+        }
     }
     in_write = false;
-    if (overflow) { log.Violation("receive queue full: pin samples lost (read them back before writing more)");
-}
+    if (overflow) {
+        log.Violation("receive queue full: pin samples lost (read them back before writing more)");
+    }
 }
 
 uint8_t Simulator::ReadPins() const {
     // Outputs read as last written; inputs show their line: D0 the clock
     // line, D1 and D2 the data line, D3..D7 their pull-ups.
     uint8_t inputs = kUnusedInputs;
-    if (bus.Scl() != 0) { inputs |= 0x01;
-}
-    if (bus.Sda() != 0) { inputs |= kD1 | kD2;
-}
+    if (bus.Scl() != 0) {
+        inputs |= 0x01;
+    }
+    if (bus.Sda() != 0) {
+        inputs |= kD1 | kD2;
+    }
     uint8_t pins = static_cast<uint8_t>((latch & mask) | (inputs & ~mask));
-    if (faults.d1_low) { pins = static_cast<uint8_t>(pins & ~kD1);
-}
-    if (faults.d1_high) { pins = static_cast<uint8_t>(pins | kD1);
-}
+    if (faults.d1_low) {
+        pins = static_cast<uint8_t>(pins & ~kD1);
+    }
+    if (faults.d1_high) {
+        pins = static_cast<uint8_t>(pins | kD1);
+    }
     return pins;
 }
 
@@ -100,21 +109,24 @@ void Simulator::ApplyDeviceFaults() {
 }
 
 void Simulator::Wait() const {
-    if (latency_us <= 0) { return;
-}
+    if (latency_us <= 0) {
+        return;
+    }
     WaitUntil(Clock::now() + std::chrono::microseconds(latency_us));
 }
 
 void Simulator::WaitUntil(Clock::time_point end) const {
     const auto now = Clock::now();
-    if (now >= end) { return;
-}
+    if (now >= end) {
+        return;
+    }
 #if !defined(_WIN32)
     // Long waits sleep through most of it (the host's sleep is fine-grained
     // here) and spin the last part, so the demo does not burn a core.
     constexpr auto kSpin = std::chrono::microseconds(200);
-    if (end - now > 2 * kSpin) { std::this_thread::sleep_until(end - kSpin);
-}
+    if (end - now > 2 * kSpin) {
+        std::this_thread::sleep_until(end - kSpin);
+    }
 #endif
     while (Clock::now() < end) {
     }
@@ -153,8 +165,9 @@ namespace {
 template <typename T>
 T *DeviceAt(int handle) {
     const auto &devices = Sim().bus.devices;
-    if (handle < 0 || static_cast<size_t>(handle) >= devices.size()) { return nullptr;
-}
+    if (handle < 0 || static_cast<size_t>(handle) >= devices.size()) {
+        return nullptr;
+    }
     return dynamic_cast<T *>(devices[static_cast<size_t>(handle)].get());
 }
 }  // namespace

@@ -30,11 +30,11 @@ struct Faults {
     unsigned long gets_seen = 0;        // FT_GetBitMode calls since getbitmode_from was set
     unsigned long read_from = 0;        // FT_Read fails from its Nth call on (0: off)
     unsigned long reads_seen = 0;
-    bool read_short = false;            // FT_Read hands over one sample less than it could
+    bool read_short = false;  // FT_Read hands over one sample less than it could
     bool therm_never_done = false;
-    bool therm_copy_stuck = false;      // the thermometers' NVB never clears
-    unsigned long start_nack = 0;       // the Nth start of conversion on the bus is refused (0: off)
-    unsigned long starts_seen = 0;      // start-of-conversion commands since start_nack was set
+    bool therm_copy_stuck = false;  // the thermometers' NVB never clears
+    unsigned long start_nack = 0;   // the Nth start of conversion on the bus is refused (0: off)
+    unsigned long starts_seen = 0;  // start-of-conversion commands since start_nack was set
     bool eeprom_busy = false;
     bool eeprom_write_protect = false;
 };

@@ -14,14 +14,14 @@ namespace {
 constexpr uint8_t kAddressBase = 0x90;  // 1001 A2 A1 A0 R/W
 
 // Command bytes.
-constexpr uint8_t kCmdAccessConfig = 0xAC;    // one byte written, or read
-constexpr uint8_t kCmdStartConvert = 0xEE;    // nothing follows
-constexpr uint8_t kCmdStopConvert = 0x22;     // nothing follows
-constexpr uint8_t kCmdReadTemperature = 0xAA; // two bytes read
-constexpr uint8_t kCmdReadCounter = 0xA8;     // one byte read
-constexpr uint8_t kCmdReadSlope = 0xA9;       // one byte read
-constexpr uint8_t kCmdAccessTh = 0xA1;        // two bytes written or read
-constexpr uint8_t kCmdAccessTl = 0xA2;        // two bytes written or read
+constexpr uint8_t kCmdAccessConfig = 0xAC;     // one byte written, or read
+constexpr uint8_t kCmdStartConvert = 0xEE;     // nothing follows
+constexpr uint8_t kCmdStopConvert = 0x22;      // nothing follows
+constexpr uint8_t kCmdReadTemperature = 0xAA;  // two bytes read
+constexpr uint8_t kCmdReadCounter = 0xA8;      // one byte read
+constexpr uint8_t kCmdReadSlope = 0xA9;        // one byte read
+constexpr uint8_t kCmdAccessTh = 0xA1;         // two bytes written or read
+constexpr uint8_t kCmdAccessTl = 0xA2;         // two bytes written or read
 
 // Configuration register bits.
 constexpr uint8_t kDone = 0x80;
@@ -72,8 +72,9 @@ bool Thermometer::Responds(uint8_t address_byte) const {
 }
 
 void Thermometer::OnStop() {
-    if (!nv_written_) { return;
-}
+    if (!nv_written_) {
+        return;
+    }
     // The EEPROM copy starts at the stop.
     nv_written_ = false;
     copy_.Start();
@@ -87,8 +88,9 @@ bool Thermometer::CopyRunning(bool configuration_read) { return copy_.Running(co
 void Thermometer::NonVolatileWrite(const char *what) {
     if (!nv_written_ && CopyRunning(false)) {
         char text[120];
-        std::snprintf(text, sizeof text, "write to %s of %02X while NVB is set: the EEPROM copy of the last write has not ended",
-                      what, kAddressBase | pins_ << 1);
+        std::snprintf(text, sizeof text,
+                      "write to %s of %02X while NVB is set: the EEPROM copy of the last write has not ended", what,
+                      kAddressBase | pins_ << 1);
         Sim().log.Violation(text);
     }
     nv_written_ = true;
@@ -109,12 +111,14 @@ bool Thermometer::OnWrite(uint8_t byte) {
         data_index_ = 0;
         if (byte == kCmdStartConvert) {
             Faults &faults = Sim().faults;
-            if (faults.start_nack != 0 && ++faults.starts_seen == faults.start_nack) { return false;
-}
+            if (faults.start_nack != 0 && ++faults.starts_seen == faults.start_nack) {
+                return false;
+            }
             StartConversion();
         }
-        if (byte == kCmdStopConvert && continuous_) { converting_ = false;
-}
+        if (byte == kCmdStopConvert && continuous_) {
+            converting_ = false;
+        }
         return true;
     }
     const unsigned index = data_index_++;
@@ -129,23 +133,28 @@ bool Thermometer::OnWrite(uint8_t byte) {
         }
         break;
     case kCmdAccessTh:
-        if (index == 0) { NonVolatileWrite("TH");
-}
-        if (index == 0) { th_msb_ = byte;
-}
-        if (index == 1) { th_lsb_ = byte & kHalfDegree;
-}
+        if (index == 0) {
+            NonVolatileWrite("TH");
+        }
+        if (index == 0) {
+            th_msb_ = byte;
+        }
+        if (index == 1) {
+            th_lsb_ = byte & kHalfDegree;
+        }
         break;
     case kCmdAccessTl:
-        if (index == 0) { NonVolatileWrite("TL");
-}
-        if (index == 0) { tl_msb_ = byte;
-}
-        if (index == 1) { tl_lsb_ = byte & kHalfDegree;
-}
+        if (index == 0) {
+            NonVolatileWrite("TL");
+        }
+        if (index == 0) {
+            tl_msb_ = byte;
+        }
+        if (index == 1) {
+            tl_lsb_ = byte & kHalfDegree;
+        }
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -156,18 +165,12 @@ uint8_t Thermometer::OnRead() {
     switch (command_) {
     case kCmdAccessConfig:
         return index == 0 ? static_cast<uint8_t>(config_ | (CopyRunning(true) ? kNvb : 0)) : kIdleByte;
-    case kCmdReadTemperature:
-        return index == 0 ? temp_msb_ : index == 1 ? temp_lsb_ : kIdleByte;
-    case kCmdReadCounter:
-        return index == 0 ? counter_ : kIdleByte;
-    case kCmdReadSlope:
-        return index == 0 ? slope_ : kIdleByte;
-    case kCmdAccessTh:
-        return index == 0 ? th_msb_ : index == 1 ? th_lsb_ : kIdleByte;
-    case kCmdAccessTl:
-        return index == 0 ? tl_msb_ : index == 1 ? tl_lsb_ : kIdleByte;
-    default:
-        return kIdleByte;
+    case kCmdReadTemperature: return index == 0 ? temp_msb_ : index == 1 ? temp_lsb_ : kIdleByte;
+    case kCmdReadCounter: return index == 0 ? counter_ : kIdleByte;
+    case kCmdReadSlope: return index == 0 ? slope_ : kIdleByte;
+    case kCmdAccessTh: return index == 0 ? th_msb_ : index == 1 ? th_lsb_ : kIdleByte;
+    case kCmdAccessTl: return index == 0 ? tl_msb_ : index == 1 ? tl_lsb_ : kIdleByte;
+    default: return kIdleByte;
     }
 }
 
@@ -206,8 +209,9 @@ void Thermometer::SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, 
 void Thermometer::StartConversion() {
     ++conversions_started_;
     continuous_ = (config_ & kOneShot) == 0;
-    if (continuous_ && converting_) { return;  // already running
-}
+    if (continuous_ && converting_) {
+        return;  // already running
+    }
     converting_ = true;
     config_ = static_cast<uint8_t>(config_ & ~kDone);
     conversion_start_ = std::chrono::steady_clock::now();
@@ -215,26 +219,29 @@ void Thermometer::StartConversion() {
 }
 
 void Thermometer::Progress(bool configuration_read) {
-    if (!converting_ || never_done_) { return;
-}
+    if (!converting_ || never_done_) {
+        return;
+    }
     switch (conversion_kind_) {
     case FTSIM_CONV_MILLIS: {
         const auto now = std::chrono::steady_clock::now();
         const auto period = std::chrono::milliseconds(conversion_value_);
-        if (now - conversion_start_ < period) { return;
-}
+        if (now - conversion_start_ < period) {
+            return;
+        }
         conversion_start_ = now;
         break;
     }
     case FTSIM_CONV_READS:
-        if (configuration_read) { ++configuration_reads_;
-}
-        if (configuration_reads_ < conversion_value_) { return;
-}
+        if (configuration_read) {
+            ++configuration_reads_;
+        }
+        if (configuration_reads_ < conversion_value_) {
+            return;
+        }
         configuration_reads_ = 0;
         break;
-    default:
-        return;  // never done
+    default: return;  // never done
     }
     Complete();
 }
@@ -266,12 +273,15 @@ void Thermometer::Complete() {
         return static_cast<int8_t>(msb) * 2 + ((lsb & kHalfDegree) != 0 ? 1 : 0);
     };
     const int reading = half_degrees(temp_msb_, temp_lsb_);
-    if (reading >= half_degrees(th_msb_, th_lsb_)) { config_ |= kThf;
-}
-    if (reading <= half_degrees(tl_msb_, tl_lsb_)) { config_ |= kTlf;
-}
-    if (!continuous_) { converting_ = false;
-}
+    if (reading >= half_degrees(th_msb_, th_lsb_)) {
+        config_ |= kThf;
+    }
+    if (reading <= half_degrees(tl_msb_, tl_lsb_)) {
+        config_ |= kTlf;
+    }
+    if (!continuous_) {
+        converting_ = false;
+    }
 }
 
 }  // namespace ftsim

@@ -7,8 +7,9 @@ constexpr char kHex[] = "0123456789ABCDEF";
 }
 
 TransactionLog::~TransactionLog() {
-    if (sink_ != nullptr) { std::fclose(sink_);
-}
+    if (sink_ != nullptr) {
+        std::fclose(sink_);
+    }
 }
 
 void TransactionLog::Start(bool repeated) { line_ += repeated ? " Sr" : "S"; }
@@ -33,8 +34,9 @@ void TransactionLog::Violation(const char *text) {
 }
 
 void TransactionLog::Emit(const std::string &line) {
-    if (text_.size() > kMaxText) { text_.erase(0, text_.find('\n', text_.size() / 2) + 1);
-}
+    if (text_.size() > kMaxText) {
+        text_.erase(0, text_.find('\n', text_.size() / 2) + 1);
+    }
     text_ += line;
     text_ += '\n';
     if (sink_ != nullptr) {
@@ -50,11 +52,13 @@ void TransactionLog::Clear() {
 }
 
 bool TransactionLog::SetSink(const char *path) {
-    if (sink_ != nullptr) { std::fclose(sink_);
-}
+    if (sink_ != nullptr) {
+        std::fclose(sink_);
+    }
     sink_ = nullptr;
-    if (path == nullptr) { return true;
-}
+    if (path == nullptr) {
+        return true;
+    }
     sink_ = std::fopen(path, "a");
     return sink_ != nullptr;
 }

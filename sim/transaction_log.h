@@ -15,7 +15,7 @@ public:
     ~TransactionLog();
 
     void Start(bool repeated);  // "S", or " Sr" inside a transaction
-    void Stop();           // " P" and the line is complete
+    void Stop();                // " P" and the line is complete
     void Byte(uint8_t value);
     void Acknowledge(bool acknowledged);
     void Violation(const char *text);

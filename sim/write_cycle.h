@@ -39,17 +39,14 @@ public:
             return true;
         }
         switch (kind_) {
-        case FTSIM_WC_MICROS:
-            running_ = BusNow() - start_ < std::chrono::microseconds(value_);
-            break;
+        case FTSIM_WC_MICROS: running_ = BusNow() - start_ < std::chrono::microseconds(value_); break;
         case FTSIM_WC_POLLS:
             if (counted) {
                 ++polls_;
             }
             running_ = polls_ < value_;
             break;
-        default:
-            break;  // never ends
+        default: break;  // never ends
         }
         return running_;
     }

@@ -140,9 +140,9 @@ std::vector<BusMessage> ParseMessages(const std::vector<std::string> &words, con
         } else if (descriptor || messages.empty() || !ParseNumber(word)) {
             length = ParseDescriptor(word, form, messages);
         } else {
-            FailUsage("octet en trop : '" + word + "' apres le " + Named(messages) +
-                      (messages.back().read ? ", une lecture n'en prend pas"
-                                            : ", qui en prend " + std::to_string(length)));
+            FailUsage(
+                "octet en trop : '" + word + "' apres le " + Named(messages) +
+                (messages.back().read ? ", une lecture n'en prend pas" : ", qui en prend " + std::to_string(length)));
         }
     }
     if (incomplete()) {

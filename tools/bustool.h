@@ -78,7 +78,7 @@ private:
 };
 
 // Phase 3 helpers.
-void OpenBus();                                  // I2C_Open, or Failure(kExitNoAdapter)
+void OpenBus();                                           // I2C_Open, or Failure(kExitNoAdapter)
 void RequireAck(int status, const std::string &message);  // I2C_NOACK -> Failure(kExitNoAnswer)
 // A transfer's status: I2C_NOACK -> Failure(kExitNoAnswer, refusal); a held
 // data line -> Failure(kExitNoAnswer); a failed link -> Failure(kExitNoAdapter).

@@ -162,15 +162,13 @@ void RequireAck(int status, const std::string &message) {
 
 void RequireTransfer(int status, const std::string &refusal) {
     switch (status) {
-    case I2C_OK:
-        return;
+    case I2C_OK: return;
     case I2C_BUSSTUCK:
-        throw Failure(kExitNoAnswer, "Erreur : bus bloque, la ligne SDA reste au niveau bas "
-                                     "(un peripherique la tient, meme apres neuf coups d'horloge et un stop)");
-    case I2C_NOACK:
-        throw Failure(kExitNoAnswer, refusal);
-    default:
-        throw Failure(kExitNoAdapter, "Erreur : l'adaptateur ne repond plus (echange USB en echec)");
+        throw Failure(kExitNoAnswer,
+                      "Erreur : bus bloque, la ligne SDA reste au niveau bas "
+                      "(un peripherique la tient, meme apres neuf coups d'horloge et un stop)");
+    case I2C_NOACK: throw Failure(kExitNoAnswer, refusal);
+    default: throw Failure(kExitNoAdapter, "Erreur : l'adaptateur ne repond plus (echange USB en echec)");
     }
 }
 
@@ -190,8 +188,9 @@ int Run(int argc, char **argv) {
         ->type_name("100k|400k")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     tool.SetGrammar(&app, "bustool [-y] [--7bit] [--force] [--speed 100k|400k] COMMANDE [ARGUMENTS...]");
-    app.footer("Codes de sortie : 0 succes, 1 erreur d'utilisation, 2 pas de reponse du peripherique,\n"
-               "3 adaptateur ou port inaccessible.");
+    app.footer(
+        "Codes de sortie : 0 succes, 1 erreur d'utilisation, 2 pas de reponse du peripherique,\n"
+        "3 adaptateur ou port inaccessible.");
 
     AddScanCommand(tool, app);
     AddTempCommands(tool, app);

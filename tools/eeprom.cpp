@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +22,12 @@ namespace bustool {
 
 namespace {
 
-constexpr int kSize = 2048;      // bytes in the chip: 11-bit addresses
+constexpr int kSize = 2048;  // bytes in the chip: 11-bit addresses
 constexpr long kLastAddress = kSize - 1;
-constexpr int kKind = 1;         // 24C16: enables the driver
+constexpr int kKind = 1;  // 24C16: enables the driver
 constexpr long kMaxByte = 0xFF;
 constexpr int kColumns = kGridColumns;  // bytes per line of output
-constexpr int kBlock = 256;      // bytes behind one device address
+constexpr int kBlock = 256;             // bytes behind one device address
 
 struct EepromArgs {
     std::string address;
@@ -209,8 +209,8 @@ Image ReadImage(const std::string &path) {
 
 void Load(const EepromArgs &args, bool assume_yes) {
     const Image image = ReadImage(args.file);
-    ConfirmWrite(assume_yes, "Ecriture de " + args.file + " dans toute l'EEPROM (" + std::to_string(kSize) +
-                                 " octets).");
+    ConfirmWrite(assume_yes,
+                 "Ecriture de " + args.file + " dans toute l'EEPROM (" + std::to_string(kSize) + " octets).");
     OpenEeprom();
     {
         // A block at a time, so that the bar moves.
@@ -256,8 +256,7 @@ void AddEepromCommands(Tool &tool, CLI::App &app) {
     write->add_option("ADDR", args->address, "Adresse 0 a 0x7ff")->type_name("");
     write->add_option("BYTE", args->bytes, "Octets 0 a 0xff, ecrits aux adresses successives")->type_name("");
 
-    tool.AddCommand(*eeprom, "dump", "Affiche toute l'EEPROM en hexadecimal et en texte", "bustool eeprom dump",
-                    Dump);
+    tool.AddCommand(*eeprom, "dump", "Affiche toute l'EEPROM en hexadecimal et en texte", "bustool eeprom dump", Dump);
 
     CLI::App *save = tool.AddCommand(*eeprom, "save", "Copie toute l'EEPROM dans FILE (2048 octets)",
                                      "bustool eeprom save FILE", [args] {

@@ -23,10 +23,10 @@ namespace {
 
 constexpr long kMaxRegister = 0xFF;  // one register-number byte
 constexpr long kMaxByte = 0xFF;
-constexpr int kWordBytes = 2;        // a 16-bit register, high byte first on the wire
+constexpr int kWordBytes = 2;  // a 16-bit register, high byte first on the wire
 constexpr int kRegisterCount = 256;
-constexpr int kNoRegister = -1;      // get: the byte at the device's own pointer
-constexpr int kRefused = -1;         // dump: a register the device did not answer
+constexpr int kNoRegister = -1;  // get: the byte at the device's own pointer
+constexpr int kRefused = -1;     // dump: a register the device did not answer
 
 struct GenericArgs {
     std::string address;
@@ -243,16 +243,16 @@ void Transfer(const GenericArgs &args, const Tool &tool) {
 void AddGenericCommands(Tool &tool, CLI::App &app) {
     auto args = std::make_shared<GenericArgs>();
 
-    CLI::App *get = tool.AddCommand(app, "get", "Lit un octet (ou un mot de 16 bits) d'un peripherique quelconque",
-                                    "bustool [-y] [--7bit] [--force] get ADDR [REG] [--word]",
-                                    [args, &tool] { Get(*args, tool); });
+    CLI::App *get =
+        tool.AddCommand(app, "get", "Lit un octet (ou un mot de 16 bits) d'un peripherique quelconque",
+                        "bustool [-y] [--7bit] [--force] get ADDR [REG] [--word]", [args, &tool] { Get(*args, tool); });
     get->add_option("ADDR", args->address, "Adresse du peripherique (0x90 ; 0x48 avec --7bit)")->type_name("");
     get->add_option("REG", args->reg, "Registre 0 a 0xff ; sans REG, l'octet a la position courante")->type_name("");
     get->add_flag("--word", args->word, "Lit deux octets, poids fort en premier");
 
-    CLI::App *set = tool.AddCommand(app, "set", "Ecrit des octets a partir d'un registre d'un peripherique",
-                                    "bustool [-y] [--7bit] [--force] set ADDR REG VALUE...",
-                                    [args, &tool] { Set(*args, tool); });
+    CLI::App *set =
+        tool.AddCommand(app, "set", "Ecrit des octets a partir d'un registre d'un peripherique",
+                        "bustool [-y] [--7bit] [--force] set ADDR REG VALUE...", [args, &tool] { Set(*args, tool); });
     set->add_option("ADDR", args->address, "Adresse du peripherique (0x90 ; 0x48 avec --7bit)")->type_name("");
     set->add_option("REG", args->reg, "Registre 0 a 0xff")->type_name("");
     set->add_option("VALUE", args->values, "Octets 0 a 0xff, ecrits en un seul message")->type_name("");
@@ -267,8 +267,9 @@ void AddGenericCommands(Tool &tool, CLI::App &app) {
         app, "transfer", "Enchaine lectures et ecritures en une transaction (departs repetes, un seul stop)",
         "bustool [-y] [--7bit] [--force] transfer {r|w}LENGTH[@ADDR] [BYTE...]...",
         [args, &tool] { Transfer(*args, tool); });
-    transfer->add_option("MESSAGE", args->values,
-                         "rLENGTH[@ADDR] (lecture) ou wLENGTH[@ADDR] suivi de ses octets (ecriture)")
+    transfer
+        ->add_option("MESSAGE", args->values,
+                     "rLENGTH[@ADDR] (lecture) ou wLENGTH[@ADDR] suivi de ses octets (ecriture)")
         ->type_name("");
 }
 

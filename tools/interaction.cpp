@@ -45,8 +45,9 @@ void ConfirmWrite(bool assume_yes, const std::string &what) {
         return;
     }
     if (STREAMS_StdinIsInteractive() == 0) {
-        throw Failure(kExitUsage, "Erreur : ecriture refusee sans confirmation (pas de terminal pour la "
-                                  "demander) ; ajouter -y pour confirmer");
+        throw Failure(kExitUsage,
+                      "Erreur : ecriture refusee sans confirmation (pas de terminal pour la "
+                      "demander) ; ajouter -y pour confirmer");
     }
     std::cerr << what << "\nContinuer ? [o/N] " << std::flush;
     std::string answer;

@@ -30,9 +30,9 @@ struct LptArgs {
 // The port named by --port (2 by default), selected: LPT_Base() is its base
 // from here on. Selecting touches no port register.
 void SelectPort(const LptArgs &args) {
-    const long port = args.port.empty() ? kDefaultPort
-                                        : ParseArgument("--port", args.port, LPT_FIRST_PORT, LPT_LAST_PORT,
-                                                        Radix::kDecimal);
+    const long port = args.port.empty()
+                          ? kDefaultPort
+                          : ParseArgument("--port", args.port, LPT_FIRST_PORT, LPT_LAST_PORT, Radix::kDecimal);
     LPT_SelectPort(static_cast<int>(port));
 }
 

@@ -17,9 +17,7 @@ bool IsDigit(char c, int base) {
     return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
 }
 
-std::string Shown(long value, Radix radix) {
-    return radix == Radix::kHex ? Hex(value) : std::to_string(value);
-}
+std::string Shown(long value, Radix radix) { return radix == Radix::kHex ? Hex(value) : std::to_string(value); }
 
 }  // namespace
 
@@ -52,8 +50,7 @@ long ParseArgument(const std::string &name, const std::string &text, long min, l
         FailUsage(name + " invalide : '" + text + "' (nombre decimal, ou hexadecimal en 0x..)");
     }
     if (*value < min || *value > max) {
-        FailUsage(name + " hors limites : " + text + " (de " + Shown(min, shown) + " a " + Shown(max, shown) +
-                  ")");
+        FailUsage(name + " hors limites : " + text + " (de " + Shown(min, shown) + " a " + Shown(max, shown) + ")");
     }
     return *value;
 }

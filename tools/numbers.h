@@ -14,8 +14,7 @@ std::optional<long> ParseNumber(const std::string &text);
 
 // The value of argument `name`, checked against [min, max]; anything else is a
 // usage error naming the argument and the accepted range.
-long ParseArgument(const std::string &name, const std::string &text, long min, long max,
-                   Radix shown = Radix::kHex);
+long ParseArgument(const std::string &name, const std::string &text, long min, long max, Radix shown = Radix::kHex);
 
 // "0x2a" (or "0" for zero), as the rest of the output shows numbers.
 std::string Hex(long value);

@@ -35,7 +35,7 @@ namespace {
 // ---- Page layout, in SVG user units (pixels) ------------------------------
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
-constexpr double kLeft = 72;     // plot area
+constexpr double kLeft = 72;  // plot area
 constexpr double kRight = 770;
 constexpr double kTop = 48;
 constexpr double kBottom = 460;
@@ -53,9 +53,8 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kSecondsPerWeek = 7 * kSecondsPerDay;
 
 // Readable steps between time ticks, in seconds.
-constexpr std::array<long long, 19> kTimeSteps = {1,    2,    5,    10,    15,    30,    60,
-                                                  120,  300,  600,  900,   1800,  3600,  7200,
-                                                  10800, 21600, 43200, 86400, 172800};
+constexpr std::array<long long, 19> kTimeSteps = {1,   2,    5,    10,   15,    30,    60,    120,   300,   600,
+                                                  900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800};
 
 // A threshold this far outside the readings would squash them: it is named
 // in the legend instead of drawn.
@@ -105,8 +104,10 @@ std::map<int, Series> ReadLog(const std::string &path) {
         }
         if (number == 1 || line == header) {
             if (line != header) {
-                Refuse(path, number, "en-tete inattendu : ce n'est pas un journal de bustool temp watch --format csv "
-                                     "(attendu '" + header + "')");
+                Refuse(path, number,
+                       "en-tete inattendu : ce n'est pas un journal de bustool temp watch --format csv "
+                       "(attendu '" +
+                           header + "')");
             }
             ++run;
             continue;
@@ -210,11 +211,11 @@ std::string Escaped(const std::string &text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -224,9 +225,7 @@ std::string Escaped(const std::string &text) {
 
 class Chart {
 public:
-    Chart(const std::map<int, Series> &series, const std::string &title) : series_(series), title_(title) {
-        Measure();
-    }
+    Chart(const std::map<int, Series> &series, const std::string &title) : series_(series), title_(title) { Measure(); }
     [[nodiscard]] std::string Svg() const;
 
 private:
@@ -265,8 +264,8 @@ void Chart::Measure() {
             time_.high = first ? t : std::max(time_.high, t);
             first = false;
             if (const std::optional<double> &v = row.logged.precise) {
-                readings_ = any_reading ? Range{std::min(readings_.low, *v), std::max(readings_.high, *v)}
-                                        : Range{*v, *v};
+                readings_ =
+                    any_reading ? Range{std::min(readings_.low, *v), std::max(readings_.high, *v)} : Range{*v, *v};
                 any_reading = true;
             }
             any_failure_ = any_failure_ || !row.logged.precise;
@@ -319,8 +318,8 @@ void Chart::TimeAxis(std::string &svg) const {
     }
     const CivilTime from = CivilAt(static_cast<long long>(time_.low), offset_);
     const CivilTime to = CivilAt(static_cast<long long>(time_.high), offset_);
-    const std::string days = DateText(from) == DateText(to) ? "le " + DateText(from)
-                                                            : "du " + DateText(from) + " au " + DateText(to);
+    const std::string days =
+        DateText(from) == DateText(to) ? "le " + DateText(from) : "du " + DateText(from) + " au " + DateText(to);
     svg += "<text x=\"" + Px((kLeft + kRight) / 2) + "\" y=\"" + Px(kBottom + 44) +
            "\" text-anchor=\"middle\">Heure locale (" + OffsetText(offset_) + ") " + days + "</text>\n";
 }

@@ -55,8 +55,8 @@ std::string NoAnswer(int select) { return "Erreur : pas de reponse de l'horloge 
 // A checked read: no answer, or an answer that is not a clock's registers.
 void RequireClock(int status, int select, const char *what) {
     if (status == RTC_NOTCLOCK) {
-        throw Failure(kExitNoAnswer, "Erreur : pas d'horloge a " + Address(select) + " (les registres lus ne sont pas " +
-                                         what + " en BCD)");
+        throw Failure(kExitNoAnswer, "Erreur : pas d'horloge a " + Address(select) +
+                                         " (les registres lus ne sont pas " + what + " en BCD)");
     }
     RequireAck(status, NoAnswer(select));
 }
@@ -227,8 +227,8 @@ void AddRtcCommands(Tool &tool, CLI::App &app) {
 
     tool.AddCommand(*rtc, "start", "Met l'horloge en marche", "bustool [-y] rtc [--select 0|1] start",
                     [args, &tool] { Start(*args, tool.assume_yes); });
-    tool.AddCommand(*rtc, "get", "Affiche le jour (0 a 7) et l'heure : J HH:MM:SS",
-                    "bustool rtc [--select 0|1] get", [args] { Get(*args); });
+    tool.AddCommand(*rtc, "get", "Affiche le jour (0 a 7) et l'heure : J HH:MM:SS", "bustool rtc [--select 0|1] get",
+                    [args] { Get(*args); });
 
     CLI::App *set = tool.AddCommand(*rtc, "set", "Met a l'heure et demarre l'horloge",
                                     "bustool [-y] rtc [--select 0|1] set WEEKDAY HH:MM:SS",
@@ -245,8 +245,8 @@ void AddRtcCommands(Tool &tool, CLI::App &app) {
                                          [args, &tool] { SetDate(*args, tool.assume_yes); });
     date_set->add_option("DD/MM/YYYY", args->date, "Date, du 01/01/2000 au 31/12/2099")->type_name("");
 
-    CLI::App *reg = tool.AddGroup(*rtc, "reg", "Acces direct a un registre",
-                                  "bustool [-y] rtc [--select 0|1] reg read|write ...");
+    CLI::App *reg =
+        tool.AddGroup(*rtc, "reg", "Acces direct a un registre", "bustool [-y] rtc [--select 0|1] reg read|write ...");
     CLI::App *read = tool.AddCommand(*reg, "read", "Lit le registre REG", "bustool rtc [--select 0|1] reg read REG",
                                      [args] { ReadRegister(*args); });
     read->add_option("REG", args->reg, "Registre 0 a 0xff")->type_name("");

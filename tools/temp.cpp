@@ -22,12 +22,12 @@ namespace bustool {
 
 namespace {
 
-constexpr long kMaxIndex = 7;              // A2..A0 address pins
-constexpr int kFirstAddress = 0x90;        // write address of index 0
+constexpr long kMaxIndex = 7;        // A2..A0 address pins
+constexpr int kFirstAddress = 0x90;  // write address of index 0
 constexpr long kMaxConfig = 0xFF;
-constexpr int kUnitsPerDegree = 256;       // the driver's 1/256 C
+constexpr int kUnitsPerDegree = 256;  // the driver's 1/256 C
 constexpr int kHalfDegree = TEMP_THRESHOLD_STEP;
-constexpr long kMaxWholeDegrees = 1000;    // far beyond the chip's range: parsing cannot overflow
+constexpr long kMaxWholeDegrees = 1000;  // far beyond the chip's range: parsing cannot overflow
 
 struct TempArgs {
     std::string index;
@@ -49,7 +49,9 @@ std::string Celsius(int value) {
 // A threshold on the command line: degrees Celsius, "21", "-10.5" or "21,5",
 // in the chip's half degrees and range. Returns 1/256 C.
 int ParseThreshold(const std::string &name, const std::string &text) {
-    const auto invalid = [&] { FailUsage(name + " invalide : '" + text + "' (degres Celsius, par exemple 21.5 ou -10)"); };
+    const auto invalid = [&] {
+        FailUsage(name + " invalide : '" + text + "' (degres Celsius, par exemple 21.5 ou -10)");
+    };
     size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
     const bool negative = at == 1;
     long whole = 0;
@@ -78,8 +80,9 @@ int ParseThreshold(const std::string &name, const std::string &text) {
     const bool zeros = fraction.find_first_not_of('0') == std::string::npos;
     const bool half = !fraction.empty() && fraction[0] == '5' && rest.find_first_not_of('0') == std::string::npos;
     if (!zeros && !half) {
-        FailUsage(name + " : " + text + " n'est pas un multiple de 0.5 degre (le thermometre garde ses seuils "
-                                        "par demi-degre)");
+        FailUsage(name + " : " + text +
+                  " n'est pas un multiple de 0.5 degre (le thermometre garde ses seuils "
+                  "par demi-degre)");
     }
     const long magnitude = whole * kUnitsPerDegree + (half ? kHalfDegree : 0);
     const long value = negative ? -magnitude : magnitude;
@@ -99,19 +102,15 @@ void Measure(const TempArgs &args) {
     int standard = 0;
     int precise = 0;
     switch (READING_Take(index, &standard, &precise)) {
-        case READING_OK:
-            break;
-        case READING_TRIGGER_FAILED:
-            throw Failure(kExitNoAnswer, "Erreur lors du trigger");
-        case READING_STATUS_FAILED:
-            throw Failure(kExitNoAnswer, "Erreur a la lecture status");
-        case READING_TOO_LONG:
-            throw Failure(kExitNoAnswer,
-                          "Erreur : la conversion ne se termine pas (thermometre " + ThermometerAddress(index) + ")");
-        case READING_STANDARD_FAILED:
-        case READING_PRECISE_FAILED:
-        default:
-            throw Failure(kExitNoAnswer, "Erreur a la lecture temperature");
+    case READING_OK: break;
+    case READING_TRIGGER_FAILED: throw Failure(kExitNoAnswer, "Erreur lors du trigger");
+    case READING_STATUS_FAILED: throw Failure(kExitNoAnswer, "Erreur a la lecture status");
+    case READING_TOO_LONG:
+        throw Failure(kExitNoAnswer,
+                      "Erreur : la conversion ne se termine pas (thermometre " + ThermometerAddress(index) + ")");
+    case READING_STANDARD_FAILED:
+    case READING_PRECISE_FAILED:
+    default: throw Failure(kExitNoAnswer, "Erreur a la lecture temperature");
     }
     std::printf("Temp1=%s   Temp2=%s\n", reading::FormatCelsius256ths(standard).data(),
                 reading::FormatCelsius256ths(precise).data());
@@ -158,8 +157,8 @@ void Limits(const TempArgs &args, bool assume_yes) {
         // above TH it would have no band to switch in.
         FailUsage("LOW (" + args.low + ") doit etre inferieur a HIGH (" + args.high + ")");
     }
-    ConfirmWrite(assume_yes, "Ecriture des seuils du thermometre " + ThermometerAddress(index) + " dans son EEPROM : TL=" +
-                                 Celsius(low) + ", TH=" + Celsius(high) + ".");
+    ConfirmWrite(assume_yes, "Ecriture des seuils du thermometre " + ThermometerAddress(index) +
+                                 " dans son EEPROM : TL=" + Celsius(low) + ", TH=" + Celsius(high) + ".");
     OpenBus();
     RequireThermometer(TEMP_WriteTL(index, low), index);
     RequireThermometer(TEMP_WriteTH(index, high), index);
@@ -169,8 +168,8 @@ void Limits(const TempArgs &args, bool assume_yes) {
 void Alarms(const TempArgs &args, bool assume_yes) {
     const int index = ParseThermometerIndex("INDEX", args.config_index);
     if (args.clear) {
-        ConfirmWrite(assume_yes, "Effacement des drapeaux d'alarme THF et TLF du thermometre " +
-                                     ThermometerAddress(index) + ".");
+        ConfirmWrite(assume_yes,
+                     "Effacement des drapeaux d'alarme THF et TLF du thermometre " + ThermometerAddress(index) + ".");
     }
     OpenBus();
     int high = 0;
@@ -182,8 +181,8 @@ void Alarms(const TempArgs &args, bool assume_yes) {
 // A configuration bit the user names by one of two words: its value shown,
 // or written.
 struct Setting {
-    const char *what;       // in the confirmation: "le mode de conversion"
-    const char *word_set;   // the word for the bit set
+    const char *what;      // in the confirmation: "le mode de conversion"
+    const char *word_set;  // the word for the bit set
     const char *word_clear;
     int bit;
     std::function<int(int index, bool set)> write;
@@ -247,22 +246,21 @@ void AddTempCommands(Tool &tool, CLI::App &app) {
     auto args = std::make_shared<TempArgs>();
     CLI::App *temp = tool.AddCommand(app, "temp", "Une mesure : temperature standard et haute resolution",
                                      "bustool temp [INDEX]", [args] { Measure(*args); });
-    temp->add_option("INDEX", args->index, "Thermometre 0 a 7 (adresse 0x90 + 2 x INDEX), 0 par defaut")
-        ->type_name("");
+    temp->add_option("INDEX", args->index, "Thermometre 0 a 7 (adresse 0x90 + 2 x INDEX), 0 par defaut")->type_name("");
 
     CLI::App *config = AddIndexedCommand(tool, *temp, args, "config", "Lit, ou ecrit, l'octet de configuration",
                                          "bustool [-y] temp config INDEX [VALUE]", Config);
     config->add_option("VALUE", args->config_value, "Octet a ecrire, 0 a 0xff")->type_name("");
 
-    CLI::App *limits = AddIndexedCommand(
-        tool, *temp, args, "limits", "Lit, ou ecrit, les seuils du thermostat TL et TH (degres Celsius)",
-        "bustool [-y] temp limits INDEX [LOW HIGH]", Limits);
+    CLI::App *limits = AddIndexedCommand(tool, *temp, args, "limits",
+                                         "Lit, ou ecrit, les seuils du thermostat TL et TH (degres Celsius)",
+                                         "bustool [-y] temp limits INDEX [LOW HIGH]", Limits);
     limits->add_option("LOW", args->low, "Seuil bas TL, -55 a 125 par demi-degre")->type_name("");
     limits->add_option("HIGH", args->high, "Seuil haut TH, au-dessus de LOW")->type_name("");
 
-    CLI::App *alarms = AddIndexedCommand(tool, *temp, args, "alarms",
-                                         "Drapeaux d'alarme THF (temperature >= TH) et TLF (<= TL)",
-                                         "bustool [-y] temp alarms INDEX [--clear]", Alarms);
+    CLI::App *alarms =
+        AddIndexedCommand(tool, *temp, args, "alarms", "Drapeaux d'alarme THF (temperature >= TH) et TLF (<= TL)",
+                          "bustool [-y] temp alarms INDEX [--clear]", Alarms);
     alarms->add_flag("--clear", args->clear, "Les remet a 0 apres les avoir affiches");
 
     const Setting mode{"le mode de conversion", "oneshot", "continuous", TEMP_CONFIG_1SHOT,

@@ -47,8 +47,9 @@ std::string CsvRow(const LogRow &row) {
     const auto number = [](const std::optional<int> &value) { return value ? Celsius(*value) : std::string(); };
     const auto flag = [&row](int bit) { return row.config ? std::to_string(FlagOf(*row.config, bit)) : std::string(); };
     const std::array<std::string, kColumns> fields = {
-        row.time,          AddressText(row.address), number(row.standard), number(row.precise), number(row.low),
-        number(row.high),  flag(kThf),               flag(kTlf),           CsvField(row.error)};
+        row.time,           AddressText(row.address), number(row.standard), number(row.precise),
+        number(row.low),    number(row.high),         flag(kThf),           flag(kTlf),
+        CsvField(row.error)};
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
         line += (i == 0 ? "" : ",") + fields[i];
@@ -95,33 +96,41 @@ std::optional<std::vector<std::string>> SplitCsv(const std::string &line) {
 std::optional<double> ParseCelsius(const std::string &text) {
     size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
     const size_t digits_from = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') { ++at;
-}
-    if (at == digits_from) { return std::nullopt;
-}
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        ++at;
+    }
+    if (at == digits_from) {
+        return std::nullopt;
+    }
     if (at < text.size() && text[at] == '.') {
         const size_t fraction_from = ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') { ++at;
-}
-        if (at == fraction_from) { return std::nullopt;
-}
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        if (at == fraction_from) {
+            return std::nullopt;
+        }
     }
-    if (at != text.size()) { return std::nullopt;
-}
+    if (at != text.size()) {
+        return std::nullopt;
+    }
     const double value = std::stod(text);
-    if (value < kLowestCelsius || value > kHighestCelsius) { return std::nullopt;
-}
+    if (value < kLowestCelsius || value > kHighestCelsius) {
+        return std::nullopt;
+    }
     return value;
 }
 
 // 0x90, 0x92, ... 0x9e.
 std::optional<int> ParseAddress(const std::string &text) {
     constexpr const char kEvenDigits[] = "02468ace";
-    if (text.size() != 4 || text.compare(0, 3, "0x9") != 0) { return std::nullopt;
-}
+    if (text.size() != 4 || text.compare(0, 3, "0x9") != 0) {
+        return std::nullopt;
+    }
     for (int i = 0; i < 8; ++i) {
-        if (text[3] == kEvenDigits[i]) { return 0x90 + 2 * i;
-}
+        if (text[3] == kEvenDigits[i]) {
+            return 0x90 + 2 * i;
+        }
     }
     return std::nullopt;
 }
@@ -177,7 +186,8 @@ std::string TextRow(const LogRow &row) {
         line += "   Temp2=" + std::string(reading::FormatCelsius256ths(*row.precise).data());
     }
     if (row.config) {
-        line += "   THF=" + std::to_string(FlagOf(*row.config, kThf)) + " TLF=" + std::to_string(FlagOf(*row.config, kTlf));
+        line +=
+            "   THF=" + std::to_string(FlagOf(*row.config, kThf)) + " TLF=" + std::to_string(FlagOf(*row.config, kTlf));
     }
     if (!row.error.empty()) {
         line += "  Erreur : " + row.error;
@@ -202,21 +212,24 @@ std::string CsvHeader() {
 }
 
 std::optional<LogFormat> ParseLogFormat(const std::string &name) {
-    if (name == "text") { return LogFormat::kText;
-}
-    if (name == "csv") { return LogFormat::kCsv;
-}
-    if (name == "jsonl") { return LogFormat::kJsonl;
-}
+    if (name == "text") {
+        return LogFormat::kText;
+    }
+    if (name == "csv") {
+        return LogFormat::kCsv;
+    }
+    if (name == "jsonl") {
+        return LogFormat::kJsonl;
+    }
     return std::nullopt;
 }
 
 std::string FormatRow(LogFormat format, const LogRow &row) {
     switch (format) {
-        case LogFormat::kCsv: return CsvRow(row);
-        case LogFormat::kJsonl: return JsonRow(row);
-        case LogFormat::kText:
-        default: return TextRow(row);
+    case LogFormat::kCsv: return CsvRow(row);
+    case LogFormat::kJsonl: return JsonRow(row);
+    case LogFormat::kText:
+    default: return TextRow(row);
     }
 }
 
@@ -241,18 +254,22 @@ std::variant<LoggedRow, std::string> ParseCsvRow(const std::string &line) {
     }
     row.address = *address;
     for (const Column column : {kStandard, kPrecise, kLow, kHigh}) {
-        if (f[column].empty()) { continue;
-}
+        if (f[column].empty()) {
+            continue;
+        }
         const std::optional<double> value = ParseCelsius(f[column]);
         if (!value) {
             return std::string(kNames[column]) + " invalide : '" + f[column] + "'";
         }
-        (column == kStandard ? row.standard : column == kPrecise ? row.precise : column == kLow ? row.low : row.high) =
-            value;
+        (column == kStandard  ? row.standard
+         : column == kPrecise ? row.precise
+         : column == kLow     ? row.low
+                              : row.high) = value;
     }
     for (const Column column : {kThfColumn, kTlfColumn}) {
-        if (f[column].empty()) { continue;
-}
+        if (f[column].empty()) {
+            continue;
+        }
         if (f[column] != "0" && f[column] != "1") {
             return std::string(kNames[column]) + " invalide : '" + f[column] + "' (attendu 0 ou 1)";
         }

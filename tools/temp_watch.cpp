@@ -36,12 +36,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kThermometers = 8;            // index 0..7: 0x90..0x9e
+constexpr int kThermometers = 8;  // index 0..7: 0x90..0x9e
 constexpr int kFirstAddress = 0x90;
-constexpr long kConversionMs = 750;         // the chip's longest conversion
-constexpr long kMaxIntervalMs = 86'400'000; // a day
+constexpr long kConversionMs = 750;          // the chip's longest conversion
+constexpr long kMaxIntervalMs = 86'400'000;  // a day
 constexpr long kMaxCount = 1'000'000'000;
-constexpr int kMsDigits = 3;                // --every is taken to the millisecond
+constexpr int kMsDigits = 3;  // --every is taken to the millisecond
 // While waiting for the next cycle, Ctrl+C is looked for this often.
 constexpr milliseconds kWaitSlice{50};
 
@@ -55,7 +55,7 @@ struct WatchArgs {
 struct Settings {
     std::vector<int> indexes;  // empty: every thermometer found on the bus
     milliseconds interval{};
-    long count = 0;            // 0: until Ctrl+C
+    long count = 0;  // 0: until Ctrl+C
     LogFormat format = LogFormat::kText;
 };
 
@@ -63,8 +63,8 @@ struct Settings {
 struct Sensor {
     explicit Sensor(int chip) : index(chip) {}
     int index;
-    bool one_shot = false;     // put in one-shot mode, which the cycle needs
-    std::optional<int> low;    // TL and TH, read once
+    bool one_shot = false;   // put in one-shot mode, which the cycle needs
+    std::optional<int> low;  // TL and TH, read once
     std::optional<int> high;
 };
 
@@ -93,8 +93,9 @@ Settings Parse(const WatchArgs &args) {
     }
     const long interval = ParseMilliseconds(args.every);
     if (interval < kConversionMs) {
-        FailUsage("--every " + args.every + " trop court : une conversion du thermometre dure jusqu'a 750 ms "
-                                            "(0.75 s au moins)");
+        FailUsage("--every " + args.every +
+                  " trop court : une conversion du thermometre dure jusqu'a 750 ms "
+                  "(0.75 s au moins)");
     }
     if (interval > kMaxIntervalMs) {
         FailUsage("--every hors limites : " + args.every + " (de 0.75 a 86400 s)");
@@ -172,12 +173,12 @@ std::string Prepare(Sensor &sensor) {
 
 const char *StepFailed(int status) {
     switch (status) {
-        case READING_TRIGGER_FAILED: return "pas de reponse au lancement de la conversion";
-        case READING_STATUS_FAILED: return "pas de reponse a la lecture de la configuration";
-        case READING_TOO_LONG: return "conversion trop longue (plus de 2 s)";
-        case READING_STANDARD_FAILED: return "pas de reponse a la lecture de la temperature";
-        case READING_PRECISE_FAILED:
-        default: return "pas de reponse a la lecture haute resolution";
+    case READING_TRIGGER_FAILED: return "pas de reponse au lancement de la conversion";
+    case READING_STATUS_FAILED: return "pas de reponse a la lecture de la configuration";
+    case READING_TOO_LONG: return "conversion trop longue (plus de 2 s)";
+    case READING_STANDARD_FAILED: return "pas de reponse a la lecture de la temperature";
+    case READING_PRECISE_FAILED:
+    default: return "pas de reponse a la lecture haute resolution";
     }
 }
 
@@ -282,8 +283,8 @@ void Watch(const WatchArgs &args) {
         }
     }
     if (failed > 0) {
-        throw Failure(kExitNoAnswer, "Erreur : " + std::to_string(failed) + " ligne(s) en erreur sur " +
-                                         std::to_string(rows));
+        throw Failure(kExitNoAnswer,
+                      "Erreur : " + std::to_string(failed) + " ligne(s) en erreur sur " + std::to_string(rows));
     }
 }
 

@@ -119,8 +119,12 @@ CivilTime CivilAt(long long utc_ms, int offset_minutes) {
     const long long days = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
     const long long in_day = seconds - days * kSecondsPerDay;
     const Date date = CivilFromDays(days);
-    return CivilTime{static_cast<int>(date.year), date.month, date.day, static_cast<int>(in_day / 3600),
-                     static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60)};
+    return CivilTime{static_cast<int>(date.year),
+                     date.month,
+                     date.day,
+                     static_cast<int>(in_day / 3600),
+                     static_cast<int>(in_day / 60 % 60),
+                     static_cast<int>(in_day % 60)};
 }
 
 }  // namespace bustool

@@ -11,8 +11,8 @@
 namespace bustool {
 
 struct Timestamp {
-    long long utc_ms = 0;      // milliseconds since 1970-01-01T00:00:00Z
-    int offset_minutes = 0;    // local time minus UTC
+    long long utc_ms = 0;    // milliseconds since 1970-01-01T00:00:00Z
+    int offset_minutes = 0;  // local time minus UTC
 };
 
 // The instant as local time with its offset, e.g. "2026-12-12T14:03:07.250+01:00".

@@ -52,19 +52,19 @@ using ftdi_adapter::StatusFromFtdi;
 constexpr int kVendorId = 0x0403;
 
 struct AdapterKind {
-    int product;  // USB product ID
-    int channels; // independent bit-bang ports on the chip (A, B, ...)
+    int product;   // USB product ID
+    int channels;  // independent bit-bang ports on the chip (A, B, ...)
 };
 
 // Adapters are counted in this order of product, then in USB enumeration
 // order, then channel A, B, ... of a multi-channel chip: index 0 is the first
 // attached single-channel FT232R if there is one.
 constexpr std::array kAdapterKinds{
-    AdapterKind{0x6001, 1}, // FT232R / FT245R / FT232BM
-    AdapterKind{0x6010, 2}, // FT2232C/D/H
-    AdapterKind{0x6011, 4}, // FT4232H
-    AdapterKind{0x6014, 1}, // FT232H
-    AdapterKind{0x6015, 1}, // FT-X series
+    AdapterKind{0x6001, 1},  // FT232R / FT245R / FT232BM
+    AdapterKind{0x6010, 2},  // FT2232C/D/H
+    AdapterKind{0x6011, 4},  // FT4232H
+    AdapterKind{0x6014, 1},  // FT232H
+    AdapterKind{0x6015, 1},  // FT-X series
 };
 constexpr std::array kChannels{INTERFACE_A, INTERFACE_B, INTERFACE_C, INTERFACE_D};
 
@@ -74,15 +74,14 @@ constexpr std::array kChannels{INTERFACE_A, INTERFACE_B, INTERFACE_C, INTERFACE_
 constexpr unsigned kBitModeReset = 0x00;
 constexpr unsigned kBitModeHighest = 0x40;
 
-constexpr bool IsBitMode(unsigned mode)
-{
+constexpr bool IsBitMode(unsigned mode) {
     return mode == kBitModeReset || (mode <= kBitModeHighest && (mode & (mode - 1U)) == 0U);
 }
 
 // Largest piece handed to one ftdi_write_data call (which takes an int).
 constexpr std::uint32_t kMaxWritePiece = 1U << 20;
 
-constexpr unsigned char kBitModeSync = BITMODE_SYNCBB; // 0x04, as the link asks for it
+constexpr unsigned char kBitModeSync = BITMODE_SYNCBB;  // 0x04, as the link asks for it
 static_assert(kBitModeSync == D2XX_MODE_SYNC_BITBANG);
 
 // Every USB packet from the chip starts with two modem status bytes, which
@@ -92,31 +91,23 @@ constexpr unsigned kStatusBytes = 2;
 
 // The chip's buffer towards the host, in bytes, per channel (datasheets):
 // what one piece of states may fill with samples before they are read.
-constexpr unsigned SampleBufferBytes(ftdi_chip_type type)
-{
+constexpr unsigned SampleBufferBytes(ftdi_chip_type type) {
     switch (type) {
-    case TYPE_R:
-        return 256;
+    case TYPE_R: return 256;
     case TYPE_AM:
     case TYPE_BM:
-    case TYPE_2232C:
-        return 384;
-    case TYPE_230X:
-        return 512;
-    case TYPE_232H:
-        return 1024;
-    case TYPE_2232H:
-        return 4096;
-    case TYPE_4232H:
-        return 2048;
+    case TYPE_2232C: return 384;
+    case TYPE_230X: return 512;
+    case TYPE_232H: return 1024;
+    case TYPE_2232H: return 4096;
+    case TYPE_4232H: return 2048;
     }
-    return 256; // an unknown chip: the smallest buffer
+    return 256;  // an unknown chip: the smallest buffer
 }
 
 // States per piece in synchronous mode: whole packets of samples, so that no
 // read waits for the latency timer, and at most half the chip's buffer.
-unsigned SyncPiece(const ftdi_context& ftdi)
-{
+unsigned SyncPiece(const ftdi_context &ftdi) {
     const unsigned packet = (ftdi.max_packet_size > kStatusBytes ? ftdi.max_packet_size : 64U) - kStatusBytes;
     const unsigned packets = SampleBufferBytes(ftdi.type) / 2U / packet;
     return packet * (packets > 0U ? packets : 1U);
@@ -124,9 +115,9 @@ unsigned SyncPiece(const ftdi_context& ftdi)
 
 struct Adapter {
     ftdi_context ftdi{};
-    std::mutex lock;         // one USB exchange at a time on this adapter
-    Adapter* next = nullptr; // chain of every adapter opened in this process
-    bool sync = false;       // synchronous bit-bang: every state sends a sample back
+    std::mutex lock;                    // one USB exchange at a time on this adapter
+    Adapter *next = nullptr;            // chain of every adapter opened in this process
+    bool sync = false;                  // synchronous bit-bang: every state sends a sample back
     std::uint32_t read_timeout_ms = 0;  // FT_SetTimeouts; 0: FT_Read waits for its count
     std::deque<unsigned char> samples;  // fetched by FT_Write, not yet read
 };
@@ -136,23 +127,19 @@ struct Adapter {
 constexpr std::chrono::milliseconds kSampleWait{1000};
 
 std::mutex g_registry_lock;
-Adapter* g_adapters = nullptr;
+Adapter *g_adapters = nullptr;
 
 static_assert(static_cast<FT_STATUS>(Status::InvalidParameter) == D2XX_INVALID_PARAMETER &&
               static_cast<FT_STATUS>(Status::IoError) == D2XX_IO_ERROR);
 
-constexpr FT_STATUS Code(Status status)
-{
-    return static_cast<FT_STATUS>(status);
-}
+constexpr FT_STATUS Code(Status status) { return static_cast<FT_STATUS>(status); }
 
-Adapter* FindAdapter(FT_HANDLE handle)
-{
+Adapter *FindAdapter(FT_HANDLE handle) {
     if (handle == nullptr) {
         return nullptr;
     }
     const std::lock_guard guard(g_registry_lock);
-    for (Adapter* adapter = g_adapters; adapter != nullptr; adapter = adapter->next) {
+    for (Adapter *adapter = g_adapters; adapter != nullptr; adapter = adapter->next) {
         if (adapter == handle) {
             return adapter;
         }
@@ -160,19 +147,17 @@ Adapter* FindAdapter(FT_HANDLE handle)
     return nullptr;
 }
 
-void RegisterAdapter(Adapter* adapter)
-{
+void RegisterAdapter(Adapter *adapter) {
     const std::lock_guard guard(g_registry_lock);
     adapter->next = g_adapters;
     g_adapters = adapter;
 }
 
 // Opens adapter channel number `index` (see kAdapterKinds for the order).
-Status OpenIndexed(ftdi_context* ftdi, int index)
-{
+Status OpenIndexed(ftdi_context *ftdi, int index) {
     int remaining = index;
-    for (const AdapterKind& kind : kAdapterKinds) {
-        ftdi_device_list* devices = nullptr;
+    for (const AdapterKind &kind : kAdapterKinds) {
+        ftdi_device_list *devices = nullptr;
         const int found = ftdi_usb_find_all(ftdi, &devices, kVendorId, kind.product);
         if (found < 0) {
             ftdi_list_free(&devices);
@@ -185,7 +170,7 @@ Status OpenIndexed(ftdi_context* ftdi, int index)
             continue;
         }
 
-        ftdi_device_list* device = devices;
+        ftdi_device_list *device = devices;
         for (int skip = remaining / kind.channels; skip > 0; --skip) {
             device = device->next;
         }
@@ -203,8 +188,7 @@ Status OpenIndexed(ftdi_context* ftdi, int index)
 }
 
 // Every byte handed to ftdi_write_data, or an error. `done` counts what went.
-Status WriteAll(Adapter& adapter, const unsigned char* bytes, std::uint32_t count, std::uint32_t& done)
-{
+Status WriteAll(Adapter &adapter, const unsigned char *bytes, std::uint32_t count, std::uint32_t &done) {
     // libftdi loops over its own USB chunks; this loop covers a call that
     // still returns short, so the caller gets every byte or an error.
     const std::uint32_t end = done + count;
@@ -214,7 +198,7 @@ Status WriteAll(Adapter& adapter, const unsigned char* bytes, std::uint32_t coun
         if (result < 0) {
             return StatusFromFtdi(FtdiCall::WriteData, result);
         }
-        if (result == 0) { // no progress: the endpoint accepts nothing
+        if (result == 0) {  // no progress: the endpoint accepts nothing
             return Status::IoError;
         }
         done += static_cast<std::uint32_t>(result);
@@ -224,9 +208,8 @@ Status WriteAll(Adapter& adapter, const unsigned char* bytes, std::uint32_t coun
 
 // ftdi_read_data until `count` bytes are in `buffer` or, with a limit, a read
 // that brought nothing finds the limit passed. `got` counts what came.
-Status ReadUntil(Adapter& adapter, unsigned char* buffer, std::uint32_t count, std::uint32_t& got,
-                 std::chrono::milliseconds limit)
-{
+Status ReadUntil(Adapter &adapter, unsigned char *buffer, std::uint32_t count, std::uint32_t &got,
+                 std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (got < count) {
         const std::uint32_t want = std::min<std::uint32_t>(count - got, INT_MAX);
@@ -243,8 +226,7 @@ Status ReadUntil(Adapter& adapter, unsigned char* buffer, std::uint32_t count, s
 }
 
 // A synchronous write: a piece of states, then its samples into the queue.
-Status WriteSync(Adapter& adapter, const unsigned char* bytes, std::uint32_t count, std::uint32_t& done)
-{
+Status WriteSync(Adapter &adapter, const unsigned char *bytes, std::uint32_t count, std::uint32_t &done) {
     const std::uint32_t piece = SyncPiece(adapter.ftdi);
     std::array<unsigned char, 4096> fetched{};
     while (done < count) {
@@ -261,23 +243,22 @@ Status WriteSync(Adapter& adapter, const unsigned char* bytes, std::uint32_t cou
             return status;
         }
         if (got < done - start) {
-            return Status::IoError; // the chip stopped answering
+            return Status::IoError;  // the chip stopped answering
         }
     }
     return Status::Ok;
 }
 
-} // namespace
+}  // namespace
 
-FT_STATUS FT_Open(int index, FT_HANDLE* handle)
-{
+FT_STATUS FT_Open(int index, FT_HANDLE *handle) {
     if (handle == nullptr) {
         return Code(Status::InvalidParameter);
     }
     if (index < 0) {
         return Code(Status::DeviceNotFound);
     }
-    auto* adapter = new (std::nothrow) Adapter;
+    auto *adapter = new (std::nothrow) Adapter;
     if (adapter == nullptr) {
         return Code(Status::InsufficientResources);
     }
@@ -295,9 +276,8 @@ FT_STATUS FT_Open(int index, FT_HANDLE* handle)
     return Code(Status::Ok);
 }
 
-FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baud_rate)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baud_rate) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -324,9 +304,8 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baud_rate)
     return Code(StatusFromFtdi(FtdiCall::SetBaudRate, result));
 }
 
-FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -341,9 +320,8 @@ FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode
     return Code(status);
 }
 
-FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* written)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_Write(FT_HANDLE handle, void *buffer, std::uint32_t count, std::uint32_t *written) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -351,7 +329,7 @@ FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uin
         return Code(Status::InvalidParameter);
     }
     const std::lock_guard guard(adapter->lock);
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
     std::uint32_t done = 0;
     const Status status =
         adapter->sync ? WriteSync(*adapter, bytes, count, done) : WriteAll(*adapter, bytes, count, done);
@@ -359,9 +337,8 @@ FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uin
     return Code(status);
 }
 
-FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char* pins)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char *pins) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -377,9 +354,8 @@ FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char* pins)
     return Code(status);
 }
 
-FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* returned)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, std::uint32_t count, std::uint32_t *returned) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -387,25 +363,23 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint
         return Code(Status::InvalidParameter);
     }
     const std::lock_guard guard(adapter->lock);
-    auto* bytes = static_cast<unsigned char*>(buffer);
+    auto *bytes = static_cast<unsigned char *>(buffer);
     const auto queued = static_cast<std::uint32_t>(std::min<std::size_t>(adapter->samples.size(), count));
     std::copy_n(adapter->samples.begin(), queued, bytes);
     adapter->samples.erase(adapter->samples.begin(), adapter->samples.begin() + queued);
     std::uint32_t got = queued;
-    const Status status =
-        ReadUntil(*adapter, bytes, count, got, std::chrono::milliseconds(adapter->read_timeout_ms));
+    const Status status = ReadUntil(*adapter, bytes, count, got, std::chrono::milliseconds(adapter->read_timeout_ms));
     *returned = got;
     return Code(status);
 }
 
-FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
-    const bool received = (mask & D2XX_PURGE_RX) != 0U; // chip to host: samples
-    const bool sent = (mask & D2XX_PURGE_TX) != 0U;     // host to chip: states
+    const bool received = (mask & D2XX_PURGE_RX) != 0U;  // chip to host: samples
+    const bool sent = (mask & D2XX_PURGE_TX) != 0U;      // host to chip: states
     const std::lock_guard guard(adapter->lock);
     if (received) {
         adapter->samples.clear();
@@ -430,9 +404,8 @@ FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask)
     return Code(StatusFromFtdi(FtdiCall::Purge, result));
 }
 
-FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t read_ms, std::uint32_t write_ms)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t read_ms, std::uint32_t write_ms) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -443,9 +416,8 @@ FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t read_ms, std::uint32_t 
     return Code(Status::Ok);
 }
 
-FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }
@@ -460,9 +432,8 @@ FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms)
 // what this library has received and not handed over (the samples FT_Write
 // fetched, and the rest of libftdi's last USB read). Samples still in the
 // chip are counted only once a read or a write has fetched them.
-FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* count)
-{
-    Adapter* adapter = FindAdapter(handle);
+FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t *count) {
+    Adapter *adapter = FindAdapter(handle);
     if (adapter == nullptr) {
         return Code(Status::InvalidHandle);
     }

@@ -31,13 +31,13 @@ constexpr int kNotWrite = 0x80;
 constexpr int kLinesReleased = kNotWrite | kNotRead | kNotLoopback;
 
 // Status register.
-constexpr int kStatusInvertedBit = 0x80; // BUSY: the port inverts it
+constexpr int kStatusInvertedBit = 0x80;  // BUSY: the port inverts it
 constexpr int kStatusNoiseMask = 0x0F;
 constexpr int kNibbleShift = 4;
 constexpr int kNibbleMask = 0x0F;
 
 constexpr int kByteMask = 0xFF;
-constexpr int kUndriven = 0xFF; // pull-ups on lines nothing drives
+constexpr int kUndriven = 0xFF;  // pull-ups on lines nothing drives
 constexpr int kRegisters = 32;
 constexpr int kByteValues = 256;
 
@@ -53,7 +53,7 @@ struct Model {
     std::array<std::uint8_t, kRegisters> registers{};
     long register_stores = 0;
 
-    std::array<std::uint8_t, kByteValues> shown{}; // read-back fault map
+    std::array<std::uint8_t, kByteValues> shown{};  // read-back fault map
     std::vector<std::uint8_t> script;
     size_t script_next = 0;
     bool noise = true;
@@ -61,8 +61,7 @@ struct Model {
 
     std::vector<LPTSIM_Access> trace;
 
-    Model()
-    {
+    Model() {
         for (int v = 0; v < kByteValues; ++v) {
             shown[static_cast<size_t>(v)] = static_cast<std::uint8_t>(v);
         }
@@ -71,28 +70,20 @@ struct Model {
 
 Model g_model;
 
-int SelectedRegister()
-{
-    return g_model.control_latch & kRegisterMask;
-}
+int SelectedRegister() { return g_model.control_latch & kRegisterMask; }
 
-bool Asserted(int active_low_line)
-{
-    return (g_model.control_latch & active_low_line) == 0;
-}
+bool Asserted(int active_low_line) { return (g_model.control_latch & active_low_line) == 0; }
 
 // nWRITE is a level: while it is low the selected register takes whatever
 // the data latch holds.
-void ApplyWriteLine()
-{
+void ApplyWriteLine() {
     if (Asserted(kNotWrite)) {
         g_model.registers[static_cast<size_t>(SelectedRegister())] = static_cast<std::uint8_t>(g_model.data_latch);
         ++g_model.register_stores;
     }
 }
 
-void WriteControl(int value)
-{
+void WriteControl(int value) {
     const int rising = value & ~g_model.control;
     g_model.control = value;
     if (rising & kStrobeDataLatch) {
@@ -106,8 +97,7 @@ void WriteControl(int value)
     }
 }
 
-int ReadBackByte()
-{
+int ReadBackByte() {
     int value = kUndriven;
     if (Asserted(kNotLoopback)) {
         value = g_model.data_latch;
@@ -117,8 +107,7 @@ int ReadBackByte()
     return g_model.shown[static_cast<size_t>(value)];
 }
 
-int NoiseBits()
-{
+int NoiseBits() {
     if (!g_model.noise) {
         return 0;
     }
@@ -126,29 +115,27 @@ int NoiseBits()
     return static_cast<int>(g_model.noise_state >> 16) & kStatusNoiseMask;
 }
 
-int ReadStatus()
-{
+int ReadStatus() {
     if (g_model.script_next < g_model.script.size()) {
         return g_model.script[g_model.script_next++];
     }
     const int byte = ReadBackByte();
-    const int nibble = (g_model.control & kSelectHighNibble) ? (byte >> kNibbleShift) & kNibbleMask : byte & kNibbleMask;
+    const int nibble =
+        (g_model.control & kSelectHighNibble) ? (byte >> kNibbleShift) & kNibbleMask : byte & kNibbleMask;
     return ((nibble << kNibbleShift) ^ kStatusInvertedBit) | NoiseBits();
 }
 
-void Record(int input, unsigned short address, int value)
-{
+void Record(int input, unsigned short address, int value) {
     g_model.trace.push_back(LPTSIM_Access{input, address, static_cast<unsigned char>(value)});
 }
 
-} // namespace
+}  // namespace
 
 // ---- Port accesses and access requests (adapter_model.h) ------------------
 
 namespace lptsim {
 
-void PortWrite(unsigned short address, int value)
-{
+void PortWrite(unsigned short address, int value) {
     const int byte = value & kByteMask;
     Record(0, address, byte);
     if (address == g_model.base + kDataOffset) {
@@ -158,8 +145,7 @@ void PortWrite(unsigned short address, int value)
     }
 }
 
-int PortRead(unsigned short address)
-{
+int PortRead(unsigned short address) {
     int value = kUndriven;
     if (address == g_model.base + kStatusOffset) {
         value = ReadStatus();
@@ -172,48 +158,28 @@ int PortRead(unsigned short address)
     return value;
 }
 
-int AccessStatus()
-{
-    return g_model.acquire_result;
-}
+int AccessStatus() { return g_model.acquire_result; }
 
-int RequestAccess(unsigned short base)
-{
+int RequestAccess(unsigned short base) {
     g_model.last_acquire_base = base;
     return AccessStatus();
 }
 
-} // namespace lptsim
+}  // namespace lptsim
 
 // ---- Control interface -----------------------------------------------------
 
-extern "C" void LPTSIM_Reset(void)
-{
-    g_model = Model{};
-}
+extern "C" void LPTSIM_Reset(void) { g_model = Model{}; }
 
-extern "C" void LPTSIM_SetBase(unsigned short base)
-{
-    g_model.base = base;
-}
+extern "C" void LPTSIM_SetBase(unsigned short base) { g_model.base = base; }
 
-extern "C" void LPTSIM_SetAcquireResult(int status)
-{
-    g_model.acquire_result = status;
-}
+extern "C" void LPTSIM_SetAcquireResult(int status) { g_model.acquire_result = status; }
 
-extern "C" int LPTSIM_LastAcquireBase(void)
-{
-    return g_model.last_acquire_base;
-}
+extern "C" int LPTSIM_LastAcquireBase(void) { return g_model.last_acquire_base; }
 
-extern "C" size_t LPTSIM_TraceLength(void)
-{
-    return g_model.trace.size();
-}
+extern "C" size_t LPTSIM_TraceLength(void) { return g_model.trace.size(); }
 
-extern "C" int LPTSIM_TraceAt(size_t i, LPTSIM_Access* out)
-{
+extern "C" int LPTSIM_TraceAt(size_t i, LPTSIM_Access *out) {
     if (i >= g_model.trace.size() || out == nullptr) {
         return -1;
     }
@@ -221,58 +187,31 @@ extern "C" int LPTSIM_TraceAt(size_t i, LPTSIM_Access* out)
     return 0;
 }
 
-extern "C" void LPTSIM_ClearTrace(void)
-{
-    g_model.trace.clear();
-}
+extern "C" void LPTSIM_ClearTrace(void) { g_model.trace.clear(); }
 
-extern "C" int LPTSIM_DataLines(void)
-{
-    return g_model.data_lines;
-}
+extern "C" int LPTSIM_DataLines(void) { return g_model.data_lines; }
 
-extern "C" int LPTSIM_ControlRegister(void)
-{
-    return g_model.control;
-}
+extern "C" int LPTSIM_ControlRegister(void) { return g_model.control; }
 
-extern "C" int LPTSIM_DataLatch(void)
-{
-    return g_model.data_latch;
-}
+extern "C" int LPTSIM_DataLatch(void) { return g_model.data_latch; }
 
-extern "C" int LPTSIM_ControlLatch(void)
-{
-    return g_model.control_latch;
-}
+extern "C" int LPTSIM_ControlLatch(void) { return g_model.control_latch; }
 
-extern "C" int LPTSIM_GetRegister(int reg)
-{
-    return g_model.registers[static_cast<size_t>(reg & kRegisterMask)];
-}
+extern "C" int LPTSIM_GetRegister(int reg) { return g_model.registers[static_cast<size_t>(reg & kRegisterMask)]; }
 
-extern "C" void LPTSIM_SetRegister(int reg, int value)
-{
+extern "C" void LPTSIM_SetRegister(int reg, int value) {
     g_model.registers[static_cast<size_t>(reg & kRegisterMask)] = static_cast<std::uint8_t>(value & kByteMask);
 }
 
-extern "C" long LPTSIM_RegisterStores(void)
-{
-    return g_model.register_stores;
-}
+extern "C" long LPTSIM_RegisterStores(void) { return g_model.register_stores; }
 
-extern "C" void LPTSIM_BreakReadBack(int value, int shown)
-{
+extern "C" void LPTSIM_BreakReadBack(int value, int shown) {
     g_model.shown[static_cast<size_t>(value & kByteMask)] = static_cast<std::uint8_t>(shown & kByteMask);
 }
 
-extern "C" void LPTSIM_ScriptStatus(const unsigned char* raw, size_t count)
-{
+extern "C" void LPTSIM_ScriptStatus(const unsigned char *raw, size_t count) {
     g_model.script.assign(raw, raw + count);
     g_model.script_next = 0;
 }
 
-extern "C" void LPTSIM_SetStatusNoise(int on)
-{
-    g_model.noise = on != 0;
-}
+extern "C" void LPTSIM_SetStatusNoise(int on) { g_model.noise = on != 0; }

@@ -16,4 +16,4 @@ int PortRead(unsigned short address);
 int AccessStatus();
 int RequestAccess(unsigned short base);
 
-} // namespace lptsim
+}  // namespace lptsim

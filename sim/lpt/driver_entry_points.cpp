@@ -19,28 +19,18 @@ constexpr int kDriverRunning = 1;  // TRUE
 constexpr int kDriverStopped = 0;  // FALSE
 
 // Port numbers travel as signed 16-bit values; 0x8000 and up come in negative.
-unsigned short PortNumber(short port)
-{
-    return static_cast<unsigned short>(port);
-}
+unsigned short PortNumber(short port) { return static_cast<unsigned short>(port); }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-LPTSIM_API void __stdcall Out32(short port, short data)
-{
-    lptsim::PortWrite(PortNumber(port), data);
-}
+LPTSIM_API void __stdcall Out32(short port, short data) { lptsim::PortWrite(PortNumber(port), data); }
 
-LPTSIM_API short __stdcall Inp32(short port)
-{
-    return static_cast<short>(lptsim::PortRead(PortNumber(port)));
-}
+LPTSIM_API short __stdcall Inp32(short port) { return static_cast<short>(lptsim::PortRead(PortNumber(port))); }
 
-LPTSIM_API int __stdcall IsInpOutDriverOpen(void)
-{
+LPTSIM_API int __stdcall IsInpOutDriverOpen(void) {
     return lptsim::AccessStatus() == PORT_OK ? kDriverRunning : kDriverStopped;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -56,9 +56,9 @@ extern "C" {
 
 /* One port access, in the order made. */
 typedef struct LPTSIM_Access {
-    int input;              /* 1 for PORT_In, 0 for PORT_Out */
+    int input; /* 1 for PORT_In, 0 for PORT_Out */
     unsigned short address;
-    unsigned char value;    /* byte written, or byte returned */
+    unsigned char value; /* byte written, or byte returned */
 } LPTSIM_Access;
 
 LPTSIM_API void LPTSIM_Reset(void);
@@ -86,7 +86,7 @@ LPTSIM_API int LPTSIM_DataLines(void);       /* last byte written to the data re
 LPTSIM_API int LPTSIM_ControlRegister(void); /* last byte written to the control register */
 LPTSIM_API int LPTSIM_DataLatch(void);
 LPTSIM_API int LPTSIM_ControlLatch(void);
-LPTSIM_API int LPTSIM_GetRegister(int reg);  /* low 5 bits count */
+LPTSIM_API int LPTSIM_GetRegister(int reg); /* low 5 bits count */
 LPTSIM_API void LPTSIM_SetRegister(int reg, int value);
 /* Number of times a register has been stored (nWRITE low at a control-latch
  * clock, or data latch clocked while nWRITE is low). */

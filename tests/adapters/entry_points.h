@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include <cstdint>
 #include <dlfcn.h>
+#include <cstdint>
 
 #include "adapters/d2xx_api.h"
 
@@ -33,9 +33,8 @@ struct EntryPoints {
     D2XX_GetQueueStatusFn get_queue_status = nullptr;
 
     // nullptr on success, else what the loader said.
-    const char* Load(const char* path)
-    {
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const char *Load(const char *path) {
+        void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             return dlerror();
         }
@@ -49,18 +48,18 @@ struct EntryPoints {
         Bind(library, "FT_SetTimeouts", set_timeouts);
         Bind(library, "FT_SetLatencyTimer", set_latency_timer);
         Bind(library, "FT_GetQueueStatus", get_queue_status);
-        if (!open || !set_baud_rate || !set_bit_mode || !write || !get_bit_mode || !read || !purge ||
-            !set_timeouts || !set_latency_timer || !get_queue_status) {
+        if (!open || !set_baud_rate || !set_bit_mode || !write || !get_bit_mode || !read || !purge || !set_timeouts ||
+            !set_latency_timer || !get_queue_status) {
             return "an entry point is missing";
         }
         return nullptr;
     }
 
 private:
-    template <typename Fn> static void Bind(void* library, const char* name, Fn& fn)
-    {
+    template <typename Fn>
+    static void Bind(void *library, const char *name, Fn &fn) {
         fn = reinterpret_cast<Fn>(dlsym(library, name));
     }
 };
 
-} // namespace adapter_test
+}  // namespace adapter_test

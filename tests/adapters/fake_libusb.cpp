@@ -12,11 +12,11 @@ constexpr std::uint16_t kFtdiVendor = 0x0403;
 constexpr std::uint8_t kReadPinsRequest = 0x0C;
 constexpr std::uint8_t kSetBitModeRequest = 0x0B;
 constexpr std::uint8_t kSyncBitBang = 0x04;
-constexpr std::uint8_t kEndpointIn = 0x80;    // direction bit of an endpoint address
-constexpr std::uint8_t kModemStatus[2] = {0x01, 0x60}; // leads every packet to the host
+constexpr std::uint8_t kEndpointIn = 0x80;              // direction bit of an endpoint address
+constexpr std::uint8_t kModemStatus[2] = {0x01, 0x60};  // leads every packet to the host
 constexpr int kMaxChannels = 4;
 
-} // namespace
+}  // namespace
 
 // libusb leaves these types opaque; here they are the fake's own.
 struct libusb_context {
@@ -33,7 +33,7 @@ struct libusb_device {
 };
 
 struct libusb_device_handle {
-    libusb_device* device;
+    libusb_device *device;
 };
 
 namespace {
@@ -44,10 +44,9 @@ fake_usb::Bus g_bus;
 // adapters open for the life of the process.
 std::deque<libusb_device> g_chips;
 std::deque<libusb_device_handle> g_handles;
-std::vector<libusb_device*> g_attached;
+std::vector<libusb_device *> g_attached;
 
-void Describe(libusb_device& device)
-{
+void Describe(libusb_device &device) {
     const bool hi_speed = device.chip.bcd_device >= 0x700 && device.chip.bcd_device <= 0x900;
     for (int i = 0; i < device.chip.channels; ++i) {
         const auto n = static_cast<std::size_t>(i);
@@ -67,16 +66,15 @@ void Describe(libusb_device& device)
     device.config.interface = device.interfaces.data();
 }
 
-} // namespace
+}  // namespace
 
 namespace fake_usb {
 
-void Attach(const std::vector<Chip>& chips)
-{
+void Attach(const std::vector<Chip> &chips) {
     g_bus = Bus{};
     g_attached.clear();
-    for (const Chip& chip : chips) {
-        libusb_device& device = g_chips.emplace_back();
+    for (const Chip &chip : chips) {
+        libusb_device &device = g_chips.emplace_back();
         device.slot = static_cast<int>(g_attached.size());
         device.chip = chip;
         Describe(device);
@@ -84,48 +82,36 @@ void Attach(const std::vector<Chip>& chips)
     }
 }
 
-Bus& State()
-{
-    return g_bus;
-}
+Bus &State() { return g_bus; }
 
-} // namespace fake_usb
+}  // namespace fake_usb
 
 extern "C" {
 
-int LIBUSB_CALL libusb_init(libusb_context** context)
-{
+int LIBUSB_CALL libusb_init(libusb_context **context) {
     if (context != nullptr) {
         *context = &g_context;
     }
     return LIBUSB_SUCCESS;
 }
 
-void LIBUSB_CALL libusb_exit(libusb_context*) {}
+void LIBUSB_CALL libusb_exit(libusb_context *) {}
 
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list)
-{
-    auto* devices = new libusb_device*[g_attached.size() + 1];
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
+    auto *devices = new libusb_device *[g_attached.size() + 1];
     std::copy(g_attached.begin(), g_attached.end(), devices);
     devices[g_attached.size()] = nullptr;
     *list = devices;
     return static_cast<ssize_t>(g_attached.size());
 }
 
-void LIBUSB_CALL libusb_free_device_list(libusb_device** list, int)
-{
-    delete[] list;
-}
+void LIBUSB_CALL libusb_free_device_list(libusb_device **list, int) { delete[] list; }
 
-libusb_device* LIBUSB_CALL libusb_ref_device(libusb_device* device)
-{
-    return device;
-}
+libusb_device *LIBUSB_CALL libusb_ref_device(libusb_device *device) { return device; }
 
-void LIBUSB_CALL libusb_unref_device(libusb_device*) {}
+void LIBUSB_CALL libusb_unref_device(libusb_device *) {}
 
-int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor)
-{
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *device, libusb_device_descriptor *descriptor) {
     *descriptor = {};
     descriptor->idVendor = kFtdiVendor;
     descriptor->idProduct = device->chip.product;
@@ -135,16 +121,14 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device, libusb_devic
     return LIBUSB_SUCCESS;
 }
 
-int LIBUSB_CALL libusb_get_config_descriptor(libusb_device* device, uint8_t, libusb_config_descriptor** config)
-{
+int LIBUSB_CALL libusb_get_config_descriptor(libusb_device *device, uint8_t, libusb_config_descriptor **config) {
     *config = &device->config;
     return LIBUSB_SUCCESS;
 }
 
-void LIBUSB_CALL libusb_free_config_descriptor(libusb_config_descriptor*) {}
+void LIBUSB_CALL libusb_free_config_descriptor(libusb_config_descriptor *) {}
 
-int LIBUSB_CALL libusb_open(libusb_device* device, libusb_device_handle** handle)
-{
+int LIBUSB_CALL libusb_open(libusb_device *device, libusb_device_handle **handle) {
     if (g_bus.refuse_open) {
         return LIBUSB_ERROR_ACCESS;
     }
@@ -152,31 +136,22 @@ int LIBUSB_CALL libusb_open(libusb_device* device, libusb_device_handle** handle
     return LIBUSB_SUCCESS;
 }
 
-void LIBUSB_CALL libusb_close(libusb_device_handle*) {}
+void LIBUSB_CALL libusb_close(libusb_device_handle *) {}
 
-int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle*, int)
-{
-    return LIBUSB_ERROR_NOT_FOUND; // no kernel driver bound
+int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle *, int) {
+    return LIBUSB_ERROR_NOT_FOUND;  // no kernel driver bound
 }
 
-int LIBUSB_CALL libusb_set_auto_detach_kernel_driver(libusb_device_handle*, int)
-{
-    return LIBUSB_SUCCESS;
-}
+int LIBUSB_CALL libusb_set_auto_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_SUCCESS; }
 
-int LIBUSB_CALL libusb_get_configuration(libusb_device_handle*, int* config)
-{
+int LIBUSB_CALL libusb_get_configuration(libusb_device_handle *, int *config) {
     *config = 1;
     return LIBUSB_SUCCESS;
 }
 
-int LIBUSB_CALL libusb_set_configuration(libusb_device_handle*, int)
-{
-    return LIBUSB_SUCCESS;
-}
+int LIBUSB_CALL libusb_set_configuration(libusb_device_handle *, int) { return LIBUSB_SUCCESS; }
 
-int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int interface_number)
-{
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *handle, int interface_number) {
     if (interface_number >= handle->device->chip.channels) {
         return LIBUSB_ERROR_NOT_FOUND;
     }
@@ -184,14 +159,10 @@ int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int interfa
     return LIBUSB_SUCCESS;
 }
 
-int LIBUSB_CALL libusb_release_interface(libusb_device_handle*, int)
-{
-    return LIBUSB_SUCCESS;
-}
+int LIBUSB_CALL libusb_release_interface(libusb_device_handle *, int) { return LIBUSB_SUCCESS; }
 
-int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t, uint8_t request, uint16_t value,
-                                        uint16_t index, unsigned char* data, uint16_t length, unsigned int)
-{
+int LIBUSB_CALL libusb_control_transfer(libusb_device_handle *handle, uint8_t, uint8_t request, uint16_t value,
+                                        uint16_t index, unsigned char *data, uint16_t length, unsigned int) {
     g_bus.control.push_back({handle->device->slot, request, value, index});
     if (request == kSetBitModeRequest) {
         g_bus.sync = (value >> 8) == kSyncBitBang;
@@ -211,8 +182,7 @@ namespace {
 
 // To the host: packets of two status bytes and up to wMaxPacketSize - 2
 // samples; a lone status pair when there are none.
-int SendSamples(const libusb_device& device, unsigned char* data, int length, int* actual_length)
-{
+int SendSamples(const libusb_device &device, unsigned char *data, int length, int *actual_length) {
     ++g_bus.bulk_in_transfers;
     if (g_bus.fail_bulk_in) {
         return LIBUSB_ERROR_IO;
@@ -235,11 +205,10 @@ int SendSamples(const libusb_device& device, unsigned char* data, int length, in
     return LIBUSB_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
-int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
-                                     int length, int* actual_length, unsigned int)
-{
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data,
+                                     int length, int *actual_length, unsigned int) {
     *actual_length = 0;
     if ((endpoint & kEndpointIn) != 0) {
         return SendSamples(*handle->device, data, length, actual_length);
@@ -264,4 +233,4 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
     return accepted < length && g_bus.sync ? LIBUSB_ERROR_TIMEOUT : LIBUSB_SUCCESS;
 }
 
-} // extern "C"
+}  // extern "C"

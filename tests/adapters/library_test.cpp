@@ -11,33 +11,29 @@ using namespace adapter_test;
 
 class AdapterLibrary : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* error = ft.Load(FTDI_ADAPTER_LIBRARY);
+    void SetUp() override {
+        const char *error = ft.Load(FTDI_ADAPTER_LIBRARY);
         ASSERT_EQ(error, nullptr) << error;
     }
 
     EntryPoints ft;
 };
 
-TEST_F(AdapterLibrary, OpenWithNoAdapterAttachedReportsDeviceNotFound)
-{
+TEST_F(AdapterLibrary, OpenWithNoAdapterAttachedReportsDeviceNotFound) {
     for (int index : {0, 1, 7, -1}) {
-        FtHandle handle = &handle; // must stay untouched on failure
+        FtHandle handle = &handle;  // must stay untouched on failure
         EXPECT_EQ(ft.open(index, &handle), kDeviceNotFound) << "index " << index;
         EXPECT_EQ(handle, &handle) << "index " << index;
     }
 }
 
-TEST_F(AdapterLibrary, OpenWithoutHandleAddressIsInvalidParameter)
-{
+TEST_F(AdapterLibrary, OpenWithoutHandleAddressIsInvalidParameter) {
     EXPECT_EQ(ft.open(0, nullptr), kInvalidParameter);
 }
 
 // Null, a pointer to something else, and a pointer just past an object: none
 // is an adapter this library opened, and none may be dereferenced.
-TEST_F(AdapterLibrary, CallsOnAHandleItDidNotOpenReportInvalidHandle)
-{
+TEST_F(AdapterLibrary, CallsOnAHandleItDidNotOpenReportInvalidHandle) {
     int unrelated = 0;
     unsigned char foreign[64] = {};
     const FtHandle handles[] = {nullptr, &unrelated, foreign + sizeof foreign};
@@ -62,4 +58,4 @@ TEST_F(AdapterLibrary, CallsOnAHandleItDidNotOpenReportInvalidHandle)
     EXPECT_EQ(unrelated, 0);
 }
 
-} // namespace
+}  // namespace

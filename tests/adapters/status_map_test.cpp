@@ -17,15 +17,14 @@ using ftdi_adapter::kStatusRules;
 using ftdi_adapter::Status;
 using ftdi_adapter::StatusFromFtdi;
 
-constexpr FtdiCall kCalls[] = {FtdiCall::Init,       FtdiCall::FindAll,     FtdiCall::SetChannel,
-                               FtdiCall::OpenDevice, FtdiCall::SetBaudRate, FtdiCall::SetBitMode,
-                               FtdiCall::WriteData,  FtdiCall::ReadPins,    FtdiCall::ReadData,
+constexpr FtdiCall kCalls[] = {FtdiCall::Init,       FtdiCall::FindAll,        FtdiCall::SetChannel,
+                               FtdiCall::OpenDevice, FtdiCall::SetBaudRate,    FtdiCall::SetBitMode,
+                               FtdiCall::WriteData,  FtdiCall::ReadPins,       FtdiCall::ReadData,
                                FtdiCall::Purge,      FtdiCall::SetLatencyTimer};
 constexpr Status kLastStatus = Status::InvalidParameter;
 
-bool HasRule(FtdiCall call, int code)
-{
-    for (const auto& rule : kStatusRules) {
+bool HasRule(FtdiCall call, int code) {
+    for (const auto &rule : kStatusRules) {
         if (rule.call == call && rule.code == code) {
             return true;
         }
@@ -33,10 +32,9 @@ bool HasRule(FtdiCall call, int code)
     return false;
 }
 
-TEST(StatusMap, EveryRowIsReachedAndNoneIsShadowed)
-{
+TEST(StatusMap, EveryRowIsReachedAndNoneIsShadowed) {
     for (std::size_t i = 0; i < kStatusRules.size(); ++i) {
-        const auto& rule = kStatusRules[i];
+        const auto &rule = kStatusRules[i];
         EXPECT_EQ(StatusFromFtdi(rule.call, rule.code), rule.status) << "row " << i;
         EXPECT_NE(rule.status, Status::Ok) << "row " << i << " turns a failure into success";
         EXPECT_LT(rule.code, 0) << "row " << i << " can never be reached: success is decided first";
@@ -47,8 +45,7 @@ TEST(StatusMap, EveryRowIsReachedAndNoneIsShadowed)
     }
 }
 
-TEST(StatusMap, ZeroAndCountsAreSuccessForEveryCall)
-{
+TEST(StatusMap, ZeroAndCountsAreSuccessForEveryCall) {
     for (FtdiCall call : kCalls) {
         for (int code : {0, 1, 3, 24, INT_MAX}) {
             EXPECT_EQ(StatusFromFtdi(call, code), Status::Ok) << "call " << int(call) << " code " << code;
@@ -59,13 +56,12 @@ TEST(StatusMap, ZeroAndCountsAreSuccessForEveryCall)
 // Codes no row names: a device found but not opened (claimed by another
 // program, no permission, configuration refused) is "not opened", never "not
 // found"; for every other call it is a failed USB exchange.
-TEST(StatusMap, UnnamedCodesFallBackPerCall)
-{
+TEST(StatusMap, UnnamedCodesFallBackPerCall) {
     struct Case {
         FtdiCall call;
         int code;
         Status expected;
-        const char* what;
+        const char *what;
     };
     constexpr Case kCases[] = {
         {FtdiCall::OpenDevice, -4, Status::DeviceNotOpened, "open refused"},
@@ -78,14 +74,13 @@ TEST(StatusMap, UnnamedCodesFallBackPerCall)
         {FtdiCall::WriteData, -7, Status::IoError, "unknown write failure"},
         {FtdiCall::Init, -4, Status::IoError, "unknown start-up failure"},
     };
-    for (const Case& c : kCases) {
+    for (const Case &c : kCases) {
         ASSERT_FALSE(HasRule(c.call, c.code)) << c.what << ": a row names this code, not a fallback case";
         EXPECT_EQ(StatusFromFtdi(c.call, c.code), c.expected) << c.what << " (code " << c.code << ")";
     }
 }
 
-TEST(StatusMap, NoFailureEverReadsAsSuccess)
-{
+TEST(StatusMap, NoFailureEverReadsAsSuccess) {
     for (FtdiCall call : kCalls) {
         for (int code = -1; code >= -1000; --code) {
             const Status status = StatusFromFtdi(call, code);
@@ -100,4 +95,4 @@ TEST(StatusMap, NoFailureEverReadsAsSuccess)
 static_assert(StatusFromFtdi(FtdiCall::FindAll, 0) == Status::Ok);
 static_assert(StatusFromFtdi(FtdiCall::Init, -3) == Status::DeviceNotFound);
 
-} // namespace
+}  // namespace

@@ -28,7 +28,7 @@ constexpr Chip kFt230x{0x6015, 0x1000, 1};
 constexpr std::uint8_t kSetBaudRateRequest = 0x03;
 constexpr std::uint8_t kSetBitModeRequest = 0x0B;
 constexpr std::uint8_t kReadPinsRequest = 0x0C;
-constexpr std::uint8_t kResetRequest = 0x00;        // value 2: drop what waits for the host
+constexpr std::uint8_t kResetRequest = 0x00;  // value 2: drop what waits for the host
 constexpr std::uint8_t kLatencyTimerRequest = 0x09;
 constexpr std::uint16_t kFlushToHost = 2;
 
@@ -44,25 +44,22 @@ constexpr unsigned char kSyncBitBang = 0x04;
 
 class UsbTransfers : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* error = ft.Load(FTDI_ADAPTER_LIBRARY);
+    void SetUp() override {
+        const char *error = ft.Load(FTDI_ADAPTER_LIBRARY);
         ASSERT_EQ(error, nullptr) << error;
         fake_usb::Attach({kFt232r});
     }
 
-    FtHandle OpenFirst()
-    {
+    FtHandle OpenFirst() {
         FtHandle handle = nullptr;
         EXPECT_EQ(ft.open(0, &handle), kOk);
         return handle;
     }
 
     // The requests of one kind the chip received, oldest first.
-    static std::vector<fake_usb::ControlRequest> Requests(std::uint8_t request)
-    {
+    static std::vector<fake_usb::ControlRequest> Requests(std::uint8_t request) {
         std::vector<fake_usb::ControlRequest> found;
-        for (const auto& r : fake_usb::State().control) {
+        for (const auto &r : fake_usb::State().control) {
             if (r.request == request) {
                 found.push_back(r);
             }
@@ -73,8 +70,7 @@ protected:
     EntryPoints ft;
 };
 
-TEST_F(UsbTransfers, IndexCountsProductsInOrderThenBusOrderThenChannels)
-{
+TEST_F(UsbTransfers, IndexCountsProductsInOrderThenBusOrderThenChannels) {
     // USB order on purpose unlike the product order.
     fake_usb::Attach({kFt4232h, kFt232r, kFt2232h, kFt232r, kFt232h, kFt230x});
     struct Expect {
@@ -83,13 +79,13 @@ TEST_F(UsbTransfers, IndexCountsProductsInOrderThenBusOrderThenChannels)
         int interface_number;
     };
     const Expect table[] = {
-        {0, 1, 0}, {1, 3, 0},                       // FT232R, FT232R
-        {2, 2, 0}, {3, 2, 1},                       // FT2232H A, B
-        {4, 0, 0}, {5, 0, 1}, {6, 0, 2}, {7, 0, 3}, // FT4232H A..D
-        {8, 4, 0},                                  // FT232H
-        {9, 5, 0},                                  // FT230X
+        {0, 1, 0}, {1, 3, 0},                        // FT232R, FT232R
+        {2, 2, 0}, {3, 2, 1},                        // FT2232H A, B
+        {4, 0, 0}, {5, 0, 1}, {6, 0, 2}, {7, 0, 3},  // FT4232H A..D
+        {8, 4, 0},                                   // FT232H
+        {9, 5, 0},                                   // FT230X
     };
-    for (const Expect& e : table) {
+    for (const Expect &e : table) {
         fake_usb::State().claims.clear();
         FtHandle handle = nullptr;
         ASSERT_EQ(ft.open(e.index, &handle), kOk) << "index " << e.index;
@@ -103,8 +99,7 @@ TEST_F(UsbTransfers, IndexCountsProductsInOrderThenBusOrderThenChannels)
     EXPECT_EQ(handle, &handle);
 }
 
-TEST_F(UsbTransfers, EachOpenGivesItsOwnHandle)
-{
+TEST_F(UsbTransfers, EachOpenGivesItsOwnHandle) {
     FtHandle first = OpenFirst();
     FtHandle second = OpenFirst();
     EXPECT_NE(first, second);
@@ -115,10 +110,9 @@ TEST_F(UsbTransfers, EachOpenGivesItsOwnHandle)
 // The pin-state rate follows the baud divisor. Whether the rate is set
 // before or after bit-bang is switched on, the chip must get the divisor of
 // the rate asked for, not that of four times it.
-TEST_F(UsbTransfers, BaudDivisorIsTheRequestedRateWhicheverComesFirst)
-{
+TEST_F(UsbTransfers, BaudDivisorIsTheRequestedRateWhicheverComesFirst) {
     struct Order {
-        const char* name;
+        const char *name;
         bool rate_first;
     };
     for (const Order order : {Order{"rate, then bit-bang", true}, Order{"bit-bang, then rate", false}}) {
@@ -143,8 +137,7 @@ TEST_F(UsbTransfers, BaudDivisorIsTheRequestedRateWhicheverComesFirst)
     }
 }
 
-TEST_F(UsbTransfers, BitModeResetAndRateAfterItStillUseTheRequestedRate)
-{
+TEST_F(UsbTransfers, BitModeResetAndRateAfterItStillUseTheRequestedRate) {
     FtHandle handle = OpenFirst();
     ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk);
     ASSERT_EQ(ft.set_bit_mode(handle, 0x00, 0x00), kOk);
@@ -153,13 +146,12 @@ TEST_F(UsbTransfers, BitModeResetAndRateAfterItStillUseTheRequestedRate)
     EXPECT_EQ(Requests(kSetBaudRateRequest).back().value, kDivisor57600);
 }
 
-TEST_F(UsbTransfers, RejectsValuesTheChipCannotTake)
-{
+TEST_F(UsbTransfers, RejectsValuesTheChipCannotTake) {
     FtHandle handle = OpenFirst();
     const auto requests_before = fake_usb::State().control.size();
     EXPECT_EQ(ft.set_baud_rate(handle, 0), kInvalidParameter);
     EXPECT_EQ(ft.set_baud_rate(handle, 0x80000000U), kInvalidParameter);
-    EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x03), kInvalidParameter); // two modes at once
+    EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x03), kInvalidParameter);  // two modes at once
     EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x80), kInvalidParameter);
     EXPECT_EQ(fake_usb::State().control.size(), requests_before) << "a rejected call reached the chip";
 
@@ -171,10 +163,9 @@ TEST_F(UsbTransfers, RejectsValuesTheChipCannotTake)
     EXPECT_TRUE(fake_usb::State().bulk_out.empty());
 }
 
-TEST_F(UsbTransfers, WriteDeliversEveryByteInOrderAcrossShortTransfers)
-{
+TEST_F(UsbTransfers, WriteDeliversEveryByteInOrderAcrossShortTransfers) {
     FtHandle handle = OpenFirst();
-    fake_usb::State().bulk_accept_limit = 5; // the endpoint takes 5 bytes at a time
+    fake_usb::State().bulk_accept_limit = 5;  // the endpoint takes 5 bytes at a time
     // A start condition then the byte 0x90 as three states per bit.
     std::vector<unsigned char> states = {0x02, 0x03, 0x01, 0x00};
     for (int bit = 7; bit >= 0; --bit) {
@@ -188,8 +179,7 @@ TEST_F(UsbTransfers, WriteDeliversEveryByteInOrderAcrossShortTransfers)
     EXPECT_GT(fake_usb::State().bulk_transfer_sizes.size(), 1U);
 }
 
-TEST_F(UsbTransfers, WriteOfNothingSucceedsWithoutTransfer)
-{
+TEST_F(UsbTransfers, WriteOfNothingSucceedsWithoutTransfer) {
     FtHandle handle = OpenFirst();
     std::uint32_t written = 7;
     EXPECT_EQ(ft.write(handle, nullptr, 0, &written), kOk);
@@ -197,8 +187,7 @@ TEST_F(UsbTransfers, WriteOfNothingSucceedsWithoutTransfer)
     EXPECT_TRUE(fake_usb::State().bulk_transfer_sizes.empty());
 }
 
-TEST_F(UsbTransfers, FailedBulkTransferIsAnIoErrorWithNothingWritten)
-{
+TEST_F(UsbTransfers, FailedBulkTransferIsAnIoErrorWithNothingWritten) {
     FtHandle handle = OpenFirst();
     fake_usb::State().fail_bulk = true;
     unsigned char states[] = {0x00, 0x01, 0x03, 0x02};
@@ -207,8 +196,7 @@ TEST_F(UsbTransfers, FailedBulkTransferIsAnIoErrorWithNothingWritten)
     EXPECT_EQ(written, 0U);
 }
 
-TEST_F(UsbTransfers, GetBitModeReadsThePinsNowOnTheOpenedChannel)
-{
+TEST_F(UsbTransfers, GetBitModeReadsThePinsNowOnTheOpenedChannel) {
     fake_usb::Attach({kFt2232h});
     FtHandle channel_b = nullptr;
     ASSERT_EQ(ft.open(1, &channel_b), kOk);
@@ -222,8 +210,7 @@ TEST_F(UsbTransfers, GetBitModeReadsThePinsNowOnTheOpenedChannel)
     }
 }
 
-TEST_F(UsbTransfers, FailedPinReadIsAnIoErrorAndLeavesTheByteAlone)
-{
+TEST_F(UsbTransfers, FailedPinReadIsAnIoErrorAndLeavesTheByteAlone) {
     FtHandle handle = OpenFirst();
     fake_usb::State().fail_pin_reads = true;
     unsigned char pins = 0x5A;
@@ -231,9 +218,8 @@ TEST_F(UsbTransfers, FailedPinReadIsAnIoErrorAndLeavesTheByteAlone)
     EXPECT_EQ(pins, 0x5A);
 }
 
-TEST_F(UsbTransfers, AdapterPresentButRefusedIsNotOpenedRatherThanNotFound)
-{
-    fake_usb::State().refuse_open = true; // no permission, or held by another program
+TEST_F(UsbTransfers, AdapterPresentButRefusedIsNotOpenedRatherThanNotFound) {
+    fake_usb::State().refuse_open = true;  // no permission, or held by another program
     FtHandle handle = &handle;
     EXPECT_EQ(ft.open(0, &handle), kDeviceNotOpened);
     EXPECT_EQ(handle, &handle);
@@ -244,8 +230,7 @@ TEST_F(UsbTransfers, AdapterPresentButRefusedIsNotOpenedRatherThanNotFound)
 class SyncTransfers : public UsbTransfers {
 protected:
     // Opens the first chip in synchronous bit-bang mode, the pins at `pins`.
-    FtHandle OpenSync(unsigned char pins = 0x06)
-    {
+    FtHandle OpenSync(unsigned char pins = 0x06) {
         FtHandle handle = OpenFirst();
         fake_usb::State().pins = pins;
         EXPECT_EQ(ft.set_bit_mode(handle, 0x03, kSyncBitBang), kOk);
@@ -253,8 +238,7 @@ protected:
     }
 
     // States as the link sends them: SCL and SDA in bits 0 and 1.
-    static std::vector<unsigned char> States(std::size_t count)
-    {
+    static std::vector<unsigned char> States(std::size_t count) {
         std::vector<unsigned char> states(count);
         for (std::size_t i = 0; i < count; ++i) {
             states[i] = static_cast<unsigned char>((i * 37 + i / 5) & 0x03);
@@ -268,27 +252,26 @@ protected:
 // chip stops taking states then, as the real one does). The library writes
 // in pieces of whole packets that fit, fetches each piece's samples, and
 // hands over all of them, one per state, lagging by one.
-TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack)
-{
+TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack) {
     struct Case {
-        const char* name;
+        const char *name;
         Chip chip;
-        std::size_t buffer; // the chip's buffer towards the host
-        int piece;          // states per piece: whole packets of samples
+        std::size_t buffer;  // the chip's buffer towards the host
+        int piece;           // states per piece: whole packets of samples
     };
     const Case cases[] = {
         {"FT232R, 256 bytes, 62 samples a packet", kFt232r, 256, 124},
         {"FT232H, 1 KB, 510 samples a packet", kFt232h, 1024, 510},
         {"FT2232H, 4 KB", kFt2232h, 4096, 2040},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fake_usb::Attach({c.chip});
         fake_usb::State().sample_buffer = c.buffer;
         FtHandle handle = OpenSync(0x06);
-        const std::vector<unsigned char> states = States(3968); // one chunk of the link
+        const std::vector<unsigned char> states = States(3968);  // one chunk of the link
         std::uint32_t written = 0;
-        ASSERT_EQ(ft.write(handle, const_cast<unsigned char*>(states.data()), 3968, &written), kOk);
+        ASSERT_EQ(ft.write(handle, const_cast<unsigned char *>(states.data()), 3968, &written), kOk);
         EXPECT_EQ(written, 3968U);
         EXPECT_EQ(fake_usb::State().bulk_out, states);
         for (const int size : fake_usb::State().bulk_transfer_sizes) {
@@ -310,19 +293,17 @@ TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack
     }
 }
 
-TEST_F(SyncTransfers, AsynchronousWritesReadNothingBack)
-{
+TEST_F(SyncTransfers, AsynchronousWritesReadNothingBack) {
     FtHandle handle = OpenFirst();
     ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk);
     const std::vector<unsigned char> states = States(4000);
     std::uint32_t written = 0;
-    ASSERT_EQ(ft.write(handle, const_cast<unsigned char*>(states.data()), 4000, &written), kOk);
+    ASSERT_EQ(ft.write(handle, const_cast<unsigned char *>(states.data()), 4000, &written), kOk);
     EXPECT_EQ(fake_usb::State().bulk_out, states);
     EXPECT_EQ(fake_usb::State().bulk_in_transfers, 0);
 }
 
-TEST_F(SyncTransfers, ReadWaitsUpToItsTimeoutThenHandsOverWhatCame)
-{
+TEST_F(SyncTransfers, ReadWaitsUpToItsTimeoutThenHandsOverWhatCame) {
     FtHandle handle = OpenSync();
     ASSERT_EQ(ft.set_timeouts(handle, 40, 500), kOk);
     std::vector<unsigned char> states = States(10);
@@ -337,8 +318,7 @@ TEST_F(SyncTransfers, ReadWaitsUpToItsTimeoutThenHandsOverWhatCame)
     EXPECT_EQ(samples[9], states[8]);
 }
 
-TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead)
-{
+TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead) {
     FtHandle handle = OpenSync();
     ASSERT_EQ(ft.set_timeouts(handle, 5, 500), kOk);
     std::vector<unsigned char> states = States(10);
@@ -346,7 +326,7 @@ TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead)
     ASSERT_EQ(ft.write(handle, states.data(), 10, &written), kOk);
     ASSERT_EQ(ft.purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
     bool flushed = false;
-    for (const auto& r : Requests(kResetRequest)) {
+    for (const auto &r : Requests(kResetRequest)) {
         flushed = flushed || r.value == kFlushToHost;
     }
     EXPECT_TRUE(flushed) << "the chip is told to drop what waits for the host";
@@ -359,8 +339,7 @@ TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead)
     EXPECT_EQ(got, 0U);
 }
 
-TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange)
-{
+TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange) {
     FtHandle handle = OpenFirst();
     ASSERT_EQ(ft.set_latency_timer(handle, 2), kOk);
     ASSERT_EQ(Requests(kLatencyTimerRequest).size(), 1U);
@@ -369,8 +348,7 @@ TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange)
     EXPECT_EQ(Requests(kLatencyTimerRequest).size(), 1U) << "a refused value reached the chip";
 }
 
-TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors)
-{
+TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors) {
     FtHandle handle = OpenSync();
     fake_usb::State().fail_bulk_in = true;
     std::vector<unsigned char> states = States(200);
@@ -383,4 +361,4 @@ TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors)
     EXPECT_EQ(got, 0U);
 }
 
-} // namespace
+}  // namespace

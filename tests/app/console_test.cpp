@@ -17,8 +17,10 @@ using program::Console;
 using program::Environment;
 
 Environment Bus(const std::string &devices = "therm:0") {
-    return {{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", devices},
-            {"FTSIM_TEMP_RAW", "23,0x80,3,16"},   {"FTSIM_CONVERSION", "2reads"},
+    return {{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR},
+            {"FTSIM_DEVICES", devices},
+            {"FTSIM_TEMP_RAW", "23,0x80,3,16"},
+            {"FTSIM_CONVERSION", "2reads"},
             {"FTSIM_LATENCY_US", "0"}};
 }
 

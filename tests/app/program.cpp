@@ -26,13 +26,16 @@ void ApplyEnvironment(const Environment &environment) {
     std::vector<std::string> drop;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string name(*entry, std::strcspn(*entry, "="));
-        if (name.rfind("FTSIM_", 0) == 0 || name == "LD_LIBRARY_PATH") { drop.push_back(name);
-}
+        if (name.rfind("FTSIM_", 0) == 0 || name == "LD_LIBRARY_PATH") {
+            drop.push_back(name);
+        }
     }
-    for (const std::string &name : drop) { unsetenv(name.c_str());
-}
-    for (const auto &[name, value] : environment) { setenv(name.c_str(), value.c_str(), 1);
-}
+    for (const std::string &name : drop) {
+        unsetenv(name.c_str());
+    }
+    for (const auto &[name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
 }
 
 [[noreturn]] void Exec(int out, const Environment &environment) {
@@ -49,12 +52,14 @@ void ApplyEnvironment(const Environment &environment) {
 // Read what is there within timeout_ms; false at end of file.
 bool ReadSome(int fd, std::string &into, int timeout_ms) {
     pollfd wait_for{fd, POLLIN, 0};
-    if (poll(&wait_for, 1, timeout_ms) <= 0) { return true;
-}
+    if (poll(&wait_for, 1, timeout_ms) <= 0) {
+        return true;
+    }
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) { return false;
-}
+    if (n <= 0) {
+        return false;
+    }
     into.append(buffer, static_cast<size_t>(n));
     return true;
 }
@@ -83,8 +88,9 @@ Ending Reap(pid_t child, int out, std::string &output) {
 
 Ending RunDetached(const Environment &environment) {
     Program program;
-    if (!program.Start(environment, Console::kNone)) { return {};
-}
+    if (!program.Start(environment, Console::kNone)) {
+        return {};
+    }
     return program.Wait();
 }
 
@@ -96,20 +102,23 @@ Program::~Program() {
         waitpid(child_, nullptr, 0);
     }
     for (const int fd : {master_, slave_, out_}) {
-        if (fd >= 0) { close(fd);
-}
+        if (fd >= 0) {
+            close(fd);
+        }
     }
 }
 
 bool Program::Start(const Environment &environment, Console console) {
     if (console == Console::kTerminal) {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) { return false;
-}
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            return false;
+        }
         before_ = Settings();
     }
     int out[2];
-    if (pipe(out) != 0) { return false;
-}
+    if (pipe(out) != 0) {
+        return false;
+    }
     child_ = fork();
     if (child_ == 0) {
         close(out[0]);
@@ -117,8 +126,9 @@ bool Program::Start(const Environment &environment, Console console) {
         if (console == Console::kTerminal) {
             close(master_);
             // ... but this one, reached again only through /dev/tty
-            if (ioctl(slave_, TIOCSCTTY, 0) != 0) { _exit(126);
-}
+            if (ioctl(slave_, TIOCSCTTY, 0) != 0) {
+                _exit(126);
+            }
             close(slave_);
         }
         Exec(out[1], environment);
@@ -142,8 +152,7 @@ void Program::Drain(int timeout_ms) {
 
 const std::string &Program::OutputUntil(const std::string &text) {
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (output_.find(text) == std::string::npos && out_ >= 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (output_.find(text) == std::string::npos && out_ >= 0 && std::chrono::steady_clock::now() < deadline) {
         Drain(50);
     }
     return output_;
@@ -164,8 +173,9 @@ std::chrono::milliseconds Program::CpuTime() const {
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
     std::string skipped;
-    for (int field = 3; field < 14; ++field) { fields >> skipped;
-}
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
     long long user = 0;
     long long system = 0;
     fields >> user >> system;
@@ -208,8 +218,8 @@ std::string Program::PendingLine() {
 }
 
 bool SameSettings(const termios &a, const termios &b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace program

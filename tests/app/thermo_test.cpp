@@ -31,8 +31,7 @@ constexpr int kWritesPerCycle = 169;
 
 // Pin reads before the start of cycle `cycle` (1-based) plus `into` more.
 std::string PinReadFails(int cycle, int into) {
-    return "getbitmode-from:" +
-           std::to_string(kPinReadsBeforeFirstCycle + kPinReadsPerCycle * (cycle - 1) + into);
+    return "getbitmode-from:" + std::to_string(kPinReadsBeforeFirstCycle + kPinReadsPerCycle * (cycle - 1) + into);
 }
 
 // The simulated bus: one thermometer at index 0 whose every conversion
@@ -42,12 +41,13 @@ std::string PinReadFails(int cycle, int into) {
 // alone; no emulated USB latency.
 Environment Bus(const std::string &fault = "") {
     Environment environment = {
-        {"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", "therm:0"},  {"FTSIM_TEMP_RAW", "23,0x80,3,16"},
-        {"FTSIM_CONVERSION", "1reads"},       {"FTSIM_LATENCY_US", "0"},     {"FTSIM_THERM_LIMITS", "-55,125"},
+        {"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", "therm:0"}, {"FTSIM_TEMP_RAW", "23,0x80,3,16"},
+        {"FTSIM_CONVERSION", "1reads"},       {"FTSIM_LATENCY_US", "0"},    {"FTSIM_THERM_LIMITS", "-55,125"},
         {"FTSIM_THERM_WRITE", "1reads"},
     };
-    if (!fault.empty()) { environment.emplace_back("FTSIM_FAULT", fault);
-}
+    if (!fault.empty()) {
+        environment.emplace_back("FTSIM_FAULT", fault);
+    }
     return environment;
 }
 
@@ -89,9 +89,10 @@ TEST(Thermo, PrintsReadingsUntilTheLinkFails) {
     std::ifstream log(log_path);
     std::stringstream text;
     text << log.rdbuf();
-    EXPECT_EQ(text.str(), "S 90+ AC+ Sr 91+ 80- P\n"
-                          "S 90+ AC+ 01+ P\n" +
-                              cycle + cycle + "S 90+ P\n");
+    EXPECT_EQ(text.str(),
+              "S 90+ AC+ Sr 91+ 80- P\n"
+              "S 90+ AC+ 01+ P\n" +
+                  cycle + cycle + "S 90+ P\n");
 }
 
 TEST(Thermo, TemperaturesPrintWithTiesRoundedAwayFromZero) {
@@ -100,11 +101,11 @@ TEST(Thermo, TemperaturesPrintWithTiesRoundedAwayFromZero) {
         const char *line;
     };
     const Case cases[] = {
-        {"23,0,5,8", "Temp1=23.00   Temp2=23.13\n"},        // 23.125
-        {"25,0x80,60,100", "Temp1=25.50   Temp2=25.15\n"},  // 6400 - 64 + 102.4
-        {"0,0,255,1", "Temp1= 0.00   Temp2=-254.25\n"},    // the lowest high-resolution value
+        {"23,0,5,8", "Temp1=23.00   Temp2=23.13\n"},         // 23.125
+        {"25,0x80,60,100", "Temp1=25.50   Temp2=25.15\n"},   // 6400 - 64 + 102.4
+        {"0,0,255,1", "Temp1= 0.00   Temp2=-254.25\n"},      // the lowest high-resolution value
         {"127,0xFF,0,16", "Temp1=128.00   Temp2=127.75\n"},  // the highest both readings can be
-        {"5,0x80,0,0", "Temp1= 5.50   Temp2= 4.75\n"},  // slope 0: no fraction
+        {"5,0x80,0,0", "Temp1= 5.50   Temp2= 4.75\n"},       // slope 0: no fraction
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.raw);
@@ -139,8 +140,9 @@ TEST(Thermo, BelowZeroAndAtTheEndsOfTheChipsRange) {
         SCOPED_TRACE(c.value);
         Environment environment;
         for (const auto &entry : Bus(PinReadFails(2, 1))) {
-            if (entry.first != "FTSIM_TEMP_RAW") { environment.push_back(entry);
-}
+            if (entry.first != "FTSIM_TEMP_RAW") {
+                environment.push_back(entry);
+            }
         }
         environment.emplace_back(c.setting, c.value);
         ExpectEnds(program::RunDetached(environment),
@@ -157,8 +159,7 @@ TEST(Thermo, SetUpFailureIsShownAndMeasuringBegins) {
     // The third byte of every transaction refused: the set-up's read address
     // fails (status 1), the two-byte start of conversion goes through, the
     // done-flag poll fails.
-    ExpectEnds(program::RunDetached(Bus("nack:3")),
-               "Initialisation : 1\nErreur a la lecture status\n" + kHitAnyKey);
+    ExpectEnds(program::RunDetached(Bus("nack:3")), "Initialisation : 1\nErreur a la lecture status\n" + kHitAnyKey);
 }
 
 TEST(Thermo, EachFailingOperationHasItsMessage) {
@@ -185,8 +186,8 @@ TEST(Thermo, EachFailingOperationHasItsMessage) {
 
 TEST(Thermo, LinkDyingMidRunEndsWithAMessage) {
     // The adapter is gone between two cycles: every call fails from there.
-    const std::string gone = PinReadFails(2, 1) + ",write-from:" +
-                             std::to_string(kWritesBeforeFirstCycle + kWritesPerCycle + 1);
+    const std::string gone =
+        PinReadFails(2, 1) + ",write-from:" + std::to_string(kWritesBeforeFirstCycle + kWritesPerCycle + 1);
     ExpectEnds(program::RunDetached(Bus(gone)),
                "Initialisation : 0\n" + kReading + "Erreur lors du trigger\n" + kHitAnyKey);
 
@@ -260,8 +261,9 @@ TEST(Thermo, ReadingsSoFarSurviveTheProgramBeingKilled) {
     ASSERT_EQ(ending.out.rfind(setup, 0), 0u) << ending.out;
     std::string rest = ending.out.substr(setup.size());
     int readings = 0;
-    for (; rest.rfind(kReading, 0) == 0; ++readings) { rest.erase(0, kReading.size());
-}
+    for (; rest.rfind(kReading, 0) == 0; ++readings) {
+        rest.erase(0, kReading.size());
+    }
     EXPECT_GE(readings, 2);
     EXPECT_TRUE(rest.empty() || rest == "Temp1=23.50") << rest;
 }

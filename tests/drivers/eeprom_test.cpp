@@ -44,8 +44,9 @@ TEST_F(EepromDriverTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) 
 
     std::vector<int> addresses;
     for (int block = 0; block < 8; ++block) {
-        for (const int offset : {0x00, 0x5A, 0xFF}) { addresses.push_back(block * 0x100 + offset);
-}
+        for (const int offset : {0x00, 0x5A, 0xFF}) {
+            addresses.push_back(block * 0x100 + offset);
+        }
     }
     const auto value_for = [](size_t i) { return static_cast<int>(0x10 + 7 * i) & 0xFF; };
 
@@ -61,8 +62,9 @@ TEST_F(EepromDriverTest, BytesWrittenReadBackInEveryBlockAndLandWhereAddressed) 
 
     // Nothing else in the chip changed.
     int written = 0;
-    for (int address = 0; address < kSize; ++address) { written += FTSIM_EepromPeek(chip_, address) != kErased;
-}
+    for (int address = 0; address < kSize; ++address) {
+        written += FTSIM_EepromPeek(chip_, address) != kErased;
+    }
     EXPECT_EQ(written, static_cast<int>(addresses.size()));
 }
 
@@ -130,13 +132,14 @@ TEST_F(EepromDriverTest, KindsOneAndTwoEnableAnythingElseDisables) {
         std::vector<int> kinds;  // EEP_SetKind calls, in order
         bool configured;
     } cases[] = {
-        {{1}, true},     {{2}, true},   {{1, 3}, false}, {{2, 0}, false},
+        {{1}, true},      {{2}, true},    {{1, 3}, false}, {{2, 0}, false},
         {{1, -1}, false}, {{3, 2}, true}, {{2, 1}, true},  {{1, 0x101}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "last kind " << c.kinds.back());
-        for (const int kind : c.kinds) { EEP_SetKind(kind);
-}
+        for (const int kind : c.kinds) {
+            EEP_SetKind(kind);
+        }
         FTSIM_EepromPoke(chip_, 0x042, 0x24);
         ClearObservations();
 
@@ -168,12 +171,8 @@ TEST_F(EepromDriverTest, ByteNotAcknowledgedEndsWithStopAndNoAck) {
         int position;  // byte of the transaction that is not acknowledged
         const char *log;
     } cases[] = {
-        {Op::Read, 1, "S A2- P"},
-        {Op::Read, 2, "S A2+ 23- P"},
-        {Op::Read, 3, "S A2+ 23+ Sr A3- P"},
-        {Op::Write, 1, "S A2- P"},
-        {Op::Write, 2, "S A2+ 23- P"},
-        {Op::Write, 3, "S A2+ 23+ 5A- P"},
+        {Op::Read, 1, "S A2- P"},  {Op::Read, 2, "S A2+ 23- P"},  {Op::Read, 3, "S A2+ 23+ Sr A3- P"},
+        {Op::Write, 1, "S A2- P"}, {Op::Write, 2, "S A2+ 23- P"}, {Op::Write, 3, "S A2+ 23+ 5A- P"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.op == Op::Read ? "read" : "write") << ", byte " << c.position);

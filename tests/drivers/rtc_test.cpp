@@ -65,10 +65,11 @@ TEST_F(ClockDriverTest, SetTimeStopsWritesAllTimeRegistersThenRestartsInASecondT
 
     const struct {
         int reg, value;
-    } expected[] = {{kControl, 0x00}, {kHundredths, 0x00}, {kSeconds, 0x45}, {kMinutes, 0x07},
+    } expected[] = {{kControl, 0x00}, {kHundredths, 0x00}, {kSeconds, 0x45},     {kMinutes, 0x07},
                     {kHours, 0x14},   {kYearDate, 0x01},   {kWeekdayMonth, 0x60}};
-    for (const auto &e : expected) { EXPECT_EQ(Register(e.reg), e.value) << "register " << e.reg;
-}
+    for (const auto &e : expected) {
+        EXPECT_EQ(Register(e.reg), e.value) << "register " << e.reg;
+    }
 }
 
 TEST_F(ClockDriverTest, SetTimeClampsEachFieldWithSignedComparisons) {
@@ -133,16 +134,17 @@ TEST_F(ClockDriverTest, GetTimeDecodesBcdAndIgnoresTheHourModeBits) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "expecting " << c.decoded);
         const int bytes[] = {c.seconds, c.minutes, c.hours, c.year_date, c.weekday_month};
-        for (int i = 0; i < 5; ++i) { FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
-}
+        for (int i = 0; i < 5; ++i) {
+            FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+        }
         ClearObservations();
 
         Time t{-1, -1, -1, -1};
         EXPECT_EQ(RTC_GetTime(0, &t.weekday, &t.hours, &t.minutes, &t.seconds), I2C_OK);
         EXPECT_EQ(t, c.decoded);
         char line[64];
-        std::snprintf(line, sizeof line, "S A0+ 02+ Sr A1+ %02X+ %02X+ %02X+ %02X+ %02X- P", c.seconds,
-                      c.minutes, c.hours, c.year_date, c.weekday_month);
+        std::snprintf(line, sizeof line, "S A0+ 02+ Sr A1+ %02X+ %02X+ %02X+ %02X+ %02X- P", c.seconds, c.minutes,
+                      c.hours, c.year_date, c.weekday_month);
         EXPECT_EQ(LogLines(), Lines{line});
     }
 }
@@ -155,10 +157,10 @@ TEST_F(ClockDriverTest, CheckedGetTimeRefusesWhatIsNotBcdTime) {
     } cases[] = {
         {0x59, 0x07, 0x14, I2C_OK, {6, 14, 7, 59}},
         {0x00, 0x00, 0x23, I2C_OK, {6, 23, 0, 0}},
-        {0x30, 0x15, 0x92, I2C_OK, {6, 0, 15, 30}},   // 12 h mode, 12 AM
-        {0x30, 0x15, 0xD2, I2C_OK, {6, 12, 15, 30}},  // 12 PM
-        {0x30, 0x15, 0xD1, I2C_OK, {6, 23, 15, 30}},  // 11 PM
-        {0x30, 0x15, 0x54, I2C_OK, {6, 14, 15, 30}},  // 24 h mode: the PM flag means nothing
+        {0x30, 0x15, 0x92, I2C_OK, {6, 0, 15, 30}},      // 12 h mode, 12 AM
+        {0x30, 0x15, 0xD2, I2C_OK, {6, 12, 15, 30}},     // 12 PM
+        {0x30, 0x15, 0xD1, I2C_OK, {6, 23, 15, 30}},     // 11 PM
+        {0x30, 0x15, 0x54, I2C_OK, {6, 14, 15, 30}},     // 24 h mode: the PM flag means nothing
         {0xFF, 0xFF, 0xFF, RTC_NOTCLOCK, {0, 0, 0, 0}},  // an erased EEPROM
         {0x1A, 0x00, 0x00, RTC_NOTCLOCK, {0, 0, 0, 0}},  // a seconds digit over 9
         {0x60, 0x00, 0x00, RTC_NOTCLOCK, {0, 0, 0, 0}},
@@ -172,8 +174,9 @@ TEST_F(ClockDriverTest, CheckedGetTimeRefusesWhatIsNotBcdTime) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.seconds << ' ' << c.minutes << ' ' << c.hours);
         const int bytes[] = {c.seconds, c.minutes, c.hours, 0x01, 0xC1};
-        for (int i = 0; i < 5; ++i) { FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
-}
+        for (int i = 0; i < 5; ++i) {
+            FTSIM_ClockPoke(clock_, kSeconds + i, bytes[i]);
+        }
         ClearObservations();
 
         Time t{-1, -1, -1, -1};
@@ -192,9 +195,7 @@ struct Date {
     bool operator==(const Date &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &out, const Date &d) {
-    return out << d.day << '/' << d.month << '/' << d.year;
-}
+std::ostream &operator<<(std::ostream &out, const Date &d) { return out << d.day << '/' << d.month << '/' << d.year; }
 
 constexpr int kYearLow = 0xC0;
 constexpr int kYearHigh = 0xC1;
@@ -204,9 +205,9 @@ TEST_F(ClockDriverTest, SetDateWritesTheRamYearThenTheDateAndKeepsWeekdayAndTime
     ClearObservations();
 
     EXPECT_EQ(RTC_SetDate(0, 31, 12, 2027), I2C_OK);
-    EXPECT_EQ(LogLines(), (Lines{"S A0+ 06+ Sr A1+ A0- P",      // weekday 5, month 0
-                                 "S A0+ C0+ 1B+ 14+ P",         // 27, century 20
-                                 "S A0+ 05+ F1+ B2+ P"}));      // year 3, day 31; weekday 5, December
+    EXPECT_EQ(LogLines(), (Lines{"S A0+ 06+ Sr A1+ A0- P",  // weekday 5, month 0
+                                 "S A0+ C0+ 1B+ 14+ P",     // 27, century 20
+                                 "S A0+ 05+ F1+ B2+ P"}));  // year 3, day 31; weekday 5, December
     EXPECT_EQ(Register(kSeconds), 0x59);
     EXPECT_EQ(Register(kHours), 0x23);
 
@@ -225,12 +226,9 @@ TEST_F(ClockDriverTest, DateCarriesOverNewYearAndLeapDay) {
         int days;  // whole days counted after the first second
         Date read;
     } cases[] = {
-        {{31, 12, 2027}, 0, {1, 1, 2028}},
-        {{28, 2, 2028}, 0, {29, 2, 2028}},
-        {{29, 2, 2028}, 0, {1, 3, 2028}},
-        {{28, 2, 2027}, 0, {1, 3, 2027}},
-        {{31, 12, 2099}, 0, {1, 1, 2100}},
-        {{1, 1, 2027}, 3 * 365, {1, 1, 2030}},  // the counter moved on three times
+        {{31, 12, 2027}, 0, {1, 1, 2028}}, {{28, 2, 2028}, 0, {29, 2, 2028}},
+        {{29, 2, 2028}, 0, {1, 3, 2028}},  {{28, 2, 2027}, 0, {1, 3, 2027}},
+        {{31, 12, 2099}, 0, {1, 1, 2100}}, {{1, 1, 2027}, 3 * 365, {1, 1, 2030}},  // the counter moved on three times
     };
     constexpr long kDay = 8640000;  // hundredths
     for (const auto &c : cases) {
@@ -238,8 +236,9 @@ TEST_F(ClockDriverTest, DateCarriesOverNewYearAndLeapDay) {
         EXPECT_EQ(RTC_SetTime(0, 0, 23, 59, 59), I2C_OK);
         EXPECT_EQ(RTC_SetDate(0, c.set.day, c.set.month, c.set.year), I2C_OK);
         FTSIM_ClockAdvance(clock_, 100);
-        for (int day = 0; day < c.days; ++day) { FTSIM_ClockAdvance(clock_, kDay);
-}
+        for (int day = 0; day < c.days; ++day) {
+            FTSIM_ClockAdvance(clock_, kDay);
+        }
 
         Date d{-1, -1, -1};
         EXPECT_EQ(RTC_GetDate(0, &d.day, &d.month, &d.year), I2C_OK);
@@ -260,10 +259,10 @@ TEST_F(ClockDriverTest, StoredYearIsBroughtForwardByTheCounterOnly) {
         {27, 20, 2, I2C_OK, 2030, "S A0+ C0+ 1E+ 14+ P"},
         {99, 20, 1, I2C_OK, 2101, "S A0+ C0+ 01+ 15+ P"},
         {0, 21, 0, I2C_OK, 2100, nullptr},
-        {0, 0, 0, RTC_NOYEAR, 0, nullptr},     // RAM never written
+        {0, 0, 0, RTC_NOYEAR, 0, nullptr},  // RAM never written
         {0xFF, 0xFF, 0, RTC_NOYEAR, 0, nullptr},
         {100, 20, 0, RTC_NOYEAR, 0, nullptr},
-        {99, 19, 3, RTC_NOYEAR, 0, nullptr},   // before 2000
+        {99, 19, 3, RTC_NOYEAR, 0, nullptr},  // before 2000
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "RAM " << c.low << ", " << c.century << ", counter " << c.counter);
@@ -285,7 +284,8 @@ TEST_F(ClockDriverTest, StoredYearIsBroughtForwardByTheCounterOnly) {
 }
 
 TEST_F(ClockDriverTest, DateThatIsNotBcdIsNotAClock) {
-    const int cases[][2] = {{0xFF, 0xFF}, {0x00, 0x01}, {0x32, 0x01}, {0x1A, 0x01}, {0x01, 0x00}, {0x01, 0x13}, {0x01, 0x0A}};
+    const int cases[][2] = {{0xFF, 0xFF}, {0x00, 0x01}, {0x32, 0x01}, {0x1A, 0x01},
+                            {0x01, 0x00}, {0x01, 0x13}, {0x01, 0x0A}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c[0] << ' ' << c[1]);
         FTSIM_ClockPoke(clock_, kYearDate, c[0]);
@@ -303,11 +303,8 @@ TEST_F(ClockDriverTest, SetDateClampsToADateThatExists) {
         Date in;
         int year_date, weekday_month, low, century;
     } cases[] = {
-        {{29, 2, 2027}, 0xE8, 0x02, 27, 20},
-        {{31, 4, 2028}, 0x30, 0x04, 28, 20},
-        {{0, 0, 1999}, 0x01, 0x01, 0, 20},
-        {{40, 13, 2100}, 0xF1, 0x12, 99, 20},
-        {{-5, -5, -5}, 0x01, 0x01, 0, 20},
+        {{29, 2, 2027}, 0xE8, 0x02, 27, 20},  {{31, 4, 2028}, 0x30, 0x04, 28, 20}, {{0, 0, 1999}, 0x01, 0x01, 0, 20},
+        {{40, 13, 2100}, 0xF1, 0x12, 99, 20}, {{-5, -5, -5}, 0x01, 0x01, 0, 20},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.in);
@@ -366,9 +363,8 @@ TEST_F(ClockDriverTest, OnlyBitZeroOfTheSelectCounts) {
         int value;
         const char *log;
     } cases[] = {
-        {0, 0x11, "S A0+ 20+ Sr A1+ 11- P"}, {1, 0x22, "S A2+ 20+ Sr A3+ 22- P"},
-        {2, 0x11, "S A0+ 20+ Sr A1+ 11- P"}, {3, 0x22, "S A2+ 20+ Sr A3+ 22- P"},
-        {-1, 0x22, "S A2+ 20+ Sr A3+ 22- P"}, {-2, 0x11, "S A0+ 20+ Sr A1+ 11- P"},
+        {0, 0x11, "S A0+ 20+ Sr A1+ 11- P"}, {1, 0x22, "S A2+ 20+ Sr A3+ 22- P"},  {2, 0x11, "S A0+ 20+ Sr A1+ 11- P"},
+        {3, 0x22, "S A2+ 20+ Sr A3+ 22- P"}, {-1, 0x22, "S A2+ 20+ Sr A3+ 22- P"}, {-2, 0x11, "S A0+ 20+ Sr A1+ 11- P"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "select " << c.select);

@@ -47,8 +47,9 @@ protected:
         EEP_SetKind(1);
         chip_ = FTSIM_AddEeprom();
         ASSERT_GE(chip_, 0);
-        for (int a = 0; a < kSize; ++a) { FTSIM_EepromPoke(chip_, a, Pattern(a));
-}
+        for (int a = 0; a < kSize; ++a) {
+            FTSIM_EepromPoke(chip_, a, Pattern(a));
+        }
         // Ready at the first poll unless a test says otherwise.
         FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_POLLS, 1);
     }
@@ -66,8 +67,9 @@ TEST_F(EepromRunTest, ReadRunsOnAcrossBlocksInOneTransaction) {
         Bytes buffer(static_cast<size_t>(c.length), kUntouched);
         ASSERT_EQ(EEP_Read(c.address, buffer.data(), c.length), I2C_OK);
         Bytes expected;
-        for (int i = 0; i < c.length; ++i) { expected.push_back(Pattern(c.address + i));
-}
+        for (int i = 0; i < c.length; ++i) {
+            expected.push_back(Pattern(c.address + i));
+        }
         EXPECT_EQ(buffer, expected);
         // The chip's address alone first, then one sequential read.
         char probe[16];
@@ -81,16 +83,18 @@ TEST_F(EepromRunTest, WriteGoesPageByPageAndPollsEachWriteCycle) {
     // 0x0FE..0x111: two bytes of one page, a whole page in the next block,
     // two bytes of the page after it.
     Bytes data;
-    for (int i = 0; i < 20; ++i) { data.push_back(static_cast<unsigned char>(0xC0 + i));
-}
+    for (int i = 0; i < 20; ++i) {
+        data.push_back(static_cast<unsigned char>(0xC0 + i));
+    }
     ASSERT_EQ(EEP_Write(0x0FE, data.data(), static_cast<int>(data.size())), I2C_OK);
     // With bursts, the polls that fill the write cycle go out after the page
     // in the same round trip: all acknowledged here, shown once.
-    EXPECT_EQ(simbus::Runs(simbus::LogLines()), (Lines{"S A0+ P",                       // the chip is there
-                                         "S A0+ FE+ C0+ C1+ P", "S A0+ P",             // page 0x0F0, polled
-                                         "S A2+ 00+ C2+ C3+ C4+ C5+ C6+ C7+ C8+ C9+ CA+ CB+ CC+ CD+ CE+ CF+ D0+ D1+ P",
-                                         "S A2+ P",                                    // page 0x100
-                                         "S A2+ 10+ D2+ D3+ P", "S A2+ P"}));          // page 0x110
+    EXPECT_EQ(simbus::Runs(simbus::LogLines()),
+              (Lines{"S A0+ P",                         // the chip is there
+                     "S A0+ FE+ C0+ C1+ P", "S A0+ P",  // page 0x0F0, polled
+                     "S A2+ 00+ C2+ C3+ C4+ C5+ C6+ C7+ C8+ C9+ CA+ CB+ CC+ CD+ CE+ CF+ D0+ D1+ P",
+                     "S A2+ P",                            // page 0x100
+                     "S A2+ 10+ D2+ D3+ P", "S A2+ P"}));  // page 0x110
     for (int a = 0x0F0; a < 0x120; ++a) {
         const bool written = a >= 0x0FE && a < 0x0FE + 20;
         EXPECT_EQ(FTSIM_EepromPeek(chip_, a), written ? 0xC0 + (a - 0x0FE) : Pattern(a)) << std::hex << a;
@@ -100,8 +104,9 @@ TEST_F(EepromRunTest, WriteGoesPageByPageAndPollsEachWriteCycle) {
 TEST_F(EepromRunTest, WholeChipWrittenWithTheChipsOwnWriteCycleReadsBack) {
     FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_MICROS, 5000);
     Bytes image(kSize);
-    for (int a = 0; a < kSize; ++a) { image[static_cast<size_t>(a)] = static_cast<unsigned char>(a ^ (a >> 8));
-}
+    for (int a = 0; a < kSize; ++a) {
+        image[static_cast<size_t>(a)] = static_cast<unsigned char>(a ^ (a >> 8));
+    }
     ASSERT_EQ(EEP_Write(0, image.data(), kSize), I2C_OK);
     Bytes back(kSize, kUntouched);
     ASSERT_EQ(EEP_Read(0, back.data(), kSize), I2C_OK);
@@ -196,8 +201,9 @@ TEST_F(EepromRunTest, WriteCycleThatNeverEndsFailsThatPageWithinItsDeadline) {
     const Lines log = simbus::LogLines();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[1], "S A0+ 10+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ P");
-    for (size_t i = 2; i < log.size(); ++i) { EXPECT_EQ(log[i], "S A0- P");
-}
+    for (size_t i = 2; i < log.size(); ++i) {
+        EXPECT_EQ(log[i], "S A0- P");
+    }
 }
 
 // ---- clock -------------------------------------------------------------------
@@ -215,8 +221,9 @@ protected:
 
 TEST_F(ClockRunTest, RegistersReadInOneTransactionWrappingAtTheTop) {
     for (int reg = 0; reg < RTC_REGISTER_COUNT; ++reg) {
-        if (reg >= 0x10) { FTSIM_ClockPoke(clock_, reg, reg ^ 0x5A);
-}
+        if (reg >= 0x10) {
+            FTSIM_ClockPoke(clock_, reg, reg ^ 0x5A);
+        }
     }
     Bytes all(RTC_REGISTER_COUNT, kUntouched);
     ASSERT_EQ(RTC_ReadRegisters(1, 0, all.data(), RTC_REGISTER_COUNT), I2C_OK);

@@ -23,7 +23,7 @@ protected:
         ASSERT_GE(chip_, 0);
         FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);
         FTSIM_ThermSetConfig(chip_, 0x01);
-        FTSIM_ThermSetThresholds(chip_, -55, 125);          // no alarm flag
+        FTSIM_ThermSetThresholds(chip_, -55, 125);           // no alarm flag
         FTSIM_ThermSetWriteCycle(chip_, FTSIM_WC_POLLS, 1);  // NVB clear at the first read
     }
 
@@ -56,10 +56,13 @@ struct SequenceCase {
 // Register bytes latched for every case: 25.5 degC, counter 40, slope 100.
 const SequenceCase kSequences[] = {
     {"TEMP_StartConversion", [](int *) { return TEMP_StartConversion(0); }, kUntouched, {"S 90+ EE+ P"}, 8, 2},
-    {"TEMP_ReadConfig", [](int *out) { return TEMP_ReadConfig(0, out); }, 0x81, {"S 90+ AC+ Sr 91+ 81- P"}, 30,
-     12},
-    {"TEMP_WriteConfig: low 8 bits", [](int *) { return TEMP_WriteConfig(0, 0x1A5); }, kUntouched,
-     {"S 90+ AC+ A5+ P"}, 11, 3},
+    {"TEMP_ReadConfig", [](int *out) { return TEMP_ReadConfig(0, out); }, 0x81, {"S 90+ AC+ Sr 91+ 81- P"}, 30, 12},
+    {"TEMP_WriteConfig: low 8 bits",
+     [](int *) { return TEMP_WriteConfig(0, 0x1A5); },
+     kUntouched,
+     {"S 90+ AC+ A5+ P"},
+     11,
+     3},
     {"TEMP_IsDone", [](int *out) { return TEMP_IsDone(0, out); }, 1, {"S 90+ AC+ Sr 91+ 81- P"}, 30, 12},
     {"TEMP_Read", [](int *out) { return TEMP_Read(0, out); }, 6528, {"S 90+ AA+ Sr 91+ 19+ 80- P"}, 46, 19},
     {"TEMP_ReadPrecise: one transaction of three exchanges",
@@ -68,8 +71,12 @@ const SequenceCase kSequences[] = {
      {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90+ A8+ Sr 91+ 28- P"},
      85,
      33},
-    {"TEMP_Init, already one-shot: nothing written", [](int *) { return TEMP_Init(0); }, kUntouched,
-     {"S 90+ AC+ Sr 91+ 81- P"}, 30, 12},
+    {"TEMP_Init, already one-shot: nothing written",
+     [](int *) { return TEMP_Init(0); },
+     kUntouched,
+     {"S 90+ AC+ Sr 91+ 81- P"},
+     30,
+     12},
 };
 
 TEST_F(ThermometerDriverTest, EachOperationIsItsBusSequence) {
@@ -139,10 +146,10 @@ TEST_F(ThermometerDriverTest, TwoByteReadingIsTwosComplement) {
     };
     // The chip's range is -55 (0xC9 0x00) to +125 C (0x7D 0x00); the rest
     // shows where the sign bit and the half-degree byte land.
-    for (const Case c : {Case{0x19, 0x80, 6528}, Case{0x00, 0x00, 0}, Case{0x00, 0x80, 128}, Case{0xFF, 0x80, -128},
-                         Case{0xFF, 0x00, -256}, Case{0xFB, 0x00, -1280}, Case{0xC9, 0x00, -14080},
-                         Case{0x7D, 0x00, 32000}, Case{0x7F, 0xFF, 32767}, Case{0x80, 0x00, -32768},
-                         Case{0xFF, 0xFF, -1}}) {
+    for (const Case c :
+         {Case{0x19, 0x80, 6528}, Case{0x00, 0x00, 0}, Case{0x00, 0x80, 128}, Case{0xFF, 0x80, -128},
+          Case{0xFF, 0x00, -256}, Case{0xFB, 0x00, -1280}, Case{0xC9, 0x00, -14080}, Case{0x7D, 0x00, 32000},
+          Case{0x7F, 0xFF, 32767}, Case{0x80, 0x00, -32768}, Case{0xFF, 0xFF, -1}}) {
         SCOPED_TRACE(c.value);
         Convert(c.msb, c.lsb, 0, 0);
         int value = kUntouched;
@@ -187,9 +194,9 @@ TEST_F(ThermometerDriverTest, HighResolutionReadingFromCounterAndSlope) {
 struct NackCase {
     const char *operation;
     int (*run)(int *out);
-    int byte;         // the Nth byte the master writes in a transaction
-    int out_after;    // out-parameter after the failure
-    Lines log;        // ends with the stop the failure sends
+    int byte;       // the Nth byte the master writes in a transaction
+    int out_after;  // out-parameter after the failure
+    Lines log;      // ends with the stop the failure sends
 };
 
 const auto kReadConfig = [](int *out) { return TEMP_ReadConfig(0, out); };
@@ -225,10 +232,8 @@ const NackCase kNacks[] = {
     {"TEMP_ReadPrecise", kPrecise, 5, kUntouched, {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9- P"}},
     {"TEMP_ReadPrecise", kPrecise, 6, kUntouched, {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91- P"}},
     {"TEMP_ReadPrecise", kPrecise, 7, kUntouched, {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90- P"}},
-    {"TEMP_ReadPrecise", kPrecise, 8, kUntouched,
-     {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90+ A8- P"}},
-    {"TEMP_ReadPrecise", kPrecise, 9, kUntouched,
-     {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90+ A8+ Sr 91- P"}},
+    {"TEMP_ReadPrecise", kPrecise, 8, kUntouched, {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90+ A8- P"}},
+    {"TEMP_ReadPrecise", kPrecise, 9, kUntouched, {"S 90+ AA+ Sr 91+ 19- Sr 90+ A9+ Sr 91+ 64- Sr 90+ A8+ Sr 91- P"}},
 };
 
 TEST_F(ThermometerDriverTest, ByteNotAcknowledgedAnywhereEndsTheTransactionWithAStop) {

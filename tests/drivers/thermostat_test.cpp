@@ -27,9 +27,7 @@ protected:
     // One-shot mode, thresholds out of reach, conversions done at the first
     // configuration read, and an EEPROM copy that shows NVB at the first
     // configuration read after a write and is over at the second.
-    void SetUpBus() override {
-        FreshChip(0x01);
-    }
+    void SetUpBus() override { FreshChip(0x01); }
 
     // A chip just powered up with this configuration, on a bus of its own.
     void FreshChip(int config) {
@@ -63,11 +61,10 @@ TEST_F(ThermostatTest, ThresholdsRoundTripThroughTheirRegisterBytes) {
         const char *bytes;
     };
     const Case cases[] = {
-        {-14080, "C9+ 00"},  // -55 C, the lowest
-        {-2688, "F5+ 80"},   // -10.5 C
-        {-128, "FF+ 80"},    // -0.5 C
-        {0, "00+ 00"},       {128, "00+ 80"}, {6528, "19+ 80"},
-        {32000, "7D+ 00"},   // +125 C, the highest
+        {-14080, "C9+ 00"},                                                        // -55 C, the lowest
+        {-2688, "F5+ 80"},                                                         // -10.5 C
+        {-128, "FF+ 80"},                                                          // -0.5 C
+        {0, "00+ 00"},      {128, "00+ 80"}, {6528, "19+ 80"}, {32000, "7D+ 00"},  // +125 C, the highest
     };
     struct Register {
         const char *name, *command;
@@ -85,9 +82,9 @@ TEST_F(ThermostatTest, ThresholdsRoundTripThroughTheirRegisterBytes) {
             EXPECT_EQ(value, c.value);
             const std::string command = r.command;
             EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ " + command + "+ " + c.bytes + "+ P",
-                                           "S 90+ AC+ Sr 91+ 11- P",  // NVB: the chip copies to its EEPROM
-                                           "S 90+ AC+ Sr 91+ 01- P",  // done: the next command may come
-                                           "S 90+ " + command + "+ Sr 91+ " + c.bytes + "- P"}));
+                                                 "S 90+ AC+ Sr 91+ 11- P",  // NVB: the chip copies to its EEPROM
+                                                 "S 90+ AC+ Sr 91+ 01- P",  // done: the next command may come
+                                                 "S 90+ " + command + "+ Sr 91+ " + c.bytes + "- P"}));
         }
     }
 }
@@ -97,7 +94,7 @@ TEST_F(ThermostatTest, ValuesTheChipCannotHoldAreRefusedNotRounded) {
         -14081, -14208,  // below -55 C
         32001,  32128,   // above +125 C
         64,     -64,     // a quarter degree
-        1,      -1,      6527, INT_MIN, INT_MAX,
+        1,      -1,     6527, INT_MIN, INT_MAX,
     };
     for (const int value : refused) {
         SCOPED_TRACE(value);
@@ -179,8 +176,7 @@ TEST_F(ThermostatTest, AlarmFlagsAreSetByCrossingAndClearedByAWriteOfZero) {
     };
     const Step steps[] = {
         {21.5, false, 0, 0}, {22.0, false, 1, 0}, {20.0, false, 1, 0},  // stays set
-        {17.5, false, 1, 1}, {20.0, true, 0, 0},  {18.0, false, 0, 1},  {-55.0, true, 0, 1},
-        {125.0, true, 1, 0},
+        {17.5, false, 1, 1}, {20.0, true, 0, 0},  {18.0, false, 0, 1}, {-55.0, true, 0, 1}, {125.0, true, 1, 0},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.celsius);
@@ -203,8 +199,8 @@ TEST_F(ThermostatTest, AlarmFlagsAreSetByCrossingAndClearedByAWriteOfZero) {
     ASSERT_EQ(TEMP_ClearAlarms(0, &high, &low), I2C_OK);
     EXPECT_EQ(high, 1);
     EXPECT_EQ(low, 1);
-    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ AC+ Sr 91+ 63- P", "S 90+ AC+ 03+ P", "S 90+ AC+ Sr 91+ 13- P",
-                                   "S 90+ AC+ Sr 91+ 03- P"}));
+    EXPECT_EQ(simbus::LogLines(),
+              (Lines{"S 90+ AC+ Sr 91+ 63- P", "S 90+ AC+ 03+ P", "S 90+ AC+ Sr 91+ 13- P", "S 90+ AC+ Sr 91+ 03- P"}));
     simbus::ClearObservations();
     ASSERT_EQ(TEMP_ClearAlarms(0, &high, &low), I2C_OK);
     EXPECT_EQ(high, 0);
@@ -226,26 +222,49 @@ TEST_F(ThermostatTest, ModeAndPolarityAreWrittenOnlyWhenTheyChange) {
     // A configuration write sends the mode bits wanted and 1 in both flags:
     // a write of 1 leaves a flag as it is.
     const Case cases[] = {
-        {"continuous to one-shot: stop, then 1SHOT", 0x00, [] { return TEMP_SetMode(0, TEMP_MODE_ONESHOT); },
+        {"continuous to one-shot: stop, then 1SHOT",
+         0x00,
+         [] { return TEMP_SetMode(0, TEMP_MODE_ONESHOT); },
          {"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ 61+ P", "S 90+ AC+ Sr 91+ 11- P",
           "S 90+ AC+ Sr 91+ 01- P"},
-         0x01, 0},
-        {"one-shot already: only the stop", 0x01, [] { return TEMP_SetMode(0, TEMP_MODE_ONESHOT); },
-         {"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 01- P"}, 0x01, 0},
-        {"one-shot to continuous: 1SHOT cleared, then a start", 0x43,
+         0x01,
+         0},
+        {"one-shot already: only the stop",
+         0x01,
+         [] { return TEMP_SetMode(0, TEMP_MODE_ONESHOT); },
+         {"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 01- P"},
+         0x01,
+         0},
+        {"one-shot to continuous: 1SHOT cleared, then a start",
+         0x43,
          [] { return TEMP_SetMode(0, TEMP_MODE_CONTINUOUS); },
          {"S 90+ AC+ Sr 91+ 43- P", "S 90+ AC+ 62+ P", "S 90+ AC+ Sr 91+ 52- P", "S 90+ AC+ Sr 91+ 42- P",
           "S 90+ EE+ P"},
-         0x42, 1},
-        {"continuous already: only the start", 0x02, [] { return TEMP_SetMode(0, TEMP_MODE_CONTINUOUS); },
-         {"S 90+ AC+ Sr 91+ 02- P", "S 90+ EE+ P"}, 0x02, 1},
-        {"no such mode: nothing sent", 0x01, [] { return TEMP_SetMode(0, 2) == TEMP_BADMODE ? I2C_OK : -1; }, {},
-         0x01, 0},
-        {"active high, THF kept", 0x41, [] { return TEMP_SetPolarity(0, 1); },
-         {"S 90+ AC+ Sr 91+ 41- P", "S 90+ AC+ 63+ P", "S 90+ AC+ Sr 91+ 53- P", "S 90+ AC+ Sr 91+ 43- P"}, 0x43,
+         0x42,
+         1},
+        {"continuous already: only the start",
+         0x02,
+         [] { return TEMP_SetMode(0, TEMP_MODE_CONTINUOUS); },
+         {"S 90+ AC+ Sr 91+ 02- P", "S 90+ EE+ P"},
+         0x02,
+         1},
+        {"no such mode: nothing sent",
+         0x01,
+         [] { return TEMP_SetMode(0, 2) == TEMP_BADMODE ? I2C_OK : -1; },
+         {},
+         0x01,
          0},
-        {"active low", 0x03, [] { return TEMP_SetPolarity(0, 0); },
-         {"S 90+ AC+ Sr 91+ 03- P", "S 90+ AC+ 61+ P", "S 90+ AC+ Sr 91+ 11- P", "S 90+ AC+ Sr 91+ 01- P"}, 0x01,
+        {"active high, THF kept",
+         0x41,
+         [] { return TEMP_SetPolarity(0, 1); },
+         {"S 90+ AC+ Sr 91+ 41- P", "S 90+ AC+ 63+ P", "S 90+ AC+ Sr 91+ 53- P", "S 90+ AC+ Sr 91+ 43- P"},
+         0x43,
+         0},
+        {"active low",
+         0x03,
+         [] { return TEMP_SetPolarity(0, 0); },
+         {"S 90+ AC+ Sr 91+ 03- P", "S 90+ AC+ 61+ P", "S 90+ AC+ Sr 91+ 11- P", "S 90+ AC+ Sr 91+ 01- P"},
+         0x01,
          0},
         {"active high already", 0x02, [] { return TEMP_SetPolarity(0, 7); }, {"S 90+ AC+ Sr 91+ 02- P"}, 0x02, 0},
         {"stop", 0x00, [] { return TEMP_StopConversion(0); }, {"S 90+ 22+ P"}, 0x00, 0},
@@ -276,10 +295,12 @@ int WrittenBytes(const std::string &transaction) {
         if (token == "S" || token == "Sr") {
             address_next = true;
         } else if (token != "P") {
-            if (address_next) { reading = (std::stoi(token.substr(0, 2), nullptr, 16) & 1) != 0;
-}
-            if (address_next || !reading) { ++written;
-}
+            if (address_next) {
+                reading = (std::stoi(token.substr(0, 2), nullptr, 16) & 1) != 0;
+            }
+            if (address_next || !reading) {
+                ++written;
+            }
             address_next = false;
         }
     }
@@ -301,8 +322,9 @@ std::optional<Lines> CutAtRefusedByte(const Lines &healthy, int n) {
             const size_t end = std::min(transaction.find(' ', at), transaction.size());
             prefix += (prefix.empty() ? "" : " ") + transaction.substr(at, end - at);
             at = end + 1;
-            if (WrittenBytes(prefix) == n) { break;
-}
+            if (WrittenBytes(prefix) == n) {
+                break;
+            }
         }
         prefix.back() = '-';
         cut.push_back(prefix + " P");
@@ -334,8 +356,9 @@ TEST_F(ThermostatTest, AByteNotAcknowledgedAnywhereEndsTheOperationWithAStop) {
         const Lines healthy = simbus::LogLines();
         for (int n = 1;; ++n) {
             const std::optional<Lines> expected = CutAtRefusedByte(healthy, n);
-            if (!expected) { break;
-}
+            if (!expected) {
+                break;
+            }
             SCOPED_TRACE(std::string(op.name) + ", byte " + std::to_string(n));
             FreshChip(op.config);
             FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, n);

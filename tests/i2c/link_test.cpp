@@ -32,9 +32,7 @@ std::string Groups(const std::string &bits) {
 
 class LinkTest : public SimBusTest {
 protected:
-    void SetUpBus() override {
-        RestTheBus();
-    }
+    void SetUpBus() override { RestTheBus(); }
     // The bus at rest between transactions, observations cleared.
     static void RestTheBus() {
         I2C_Stop();
@@ -56,12 +54,9 @@ const WaveformCase kWaveforms[] = {
     {"I2C_SendAck(1)", [] { I2C_SendAck(1); }, "W " + kOne, kSclLowSdaHigh},
     {"I2C_SendAck(2): only bit 0 counts", [] { I2C_SendAck(2); }, "W " + kZero, kSclLowSdaLow},
     {"I2C_SendAck(-1)", [] { I2C_SendAck(-1); }, "W " + kOne, kSclLowSdaHigh},
-    {"I2C_WriteByte(0x1A5): 0xA5 on the bus", [] { I2C_WriteByte(0x1A5); }, "W " + Groups("10100101"),
-     kSclLowSdaHigh},
-    {"I2C_WriteByte(-1): 0xFF on the bus", [] { I2C_WriteByte(-1); }, "W " + Groups("11111111"),
-     kSclLowSdaHigh},
-    {"I2C_WriteByte(0x100): 0x00 on the bus", [] { I2C_WriteByte(0x100); }, "W " + Groups("00000000"),
-     kSclLowSdaLow},
+    {"I2C_WriteByte(0x1A5): 0xA5 on the bus", [] { I2C_WriteByte(0x1A5); }, "W " + Groups("10100101"), kSclLowSdaHigh},
+    {"I2C_WriteByte(-1): 0xFF on the bus", [] { I2C_WriteByte(-1); }, "W " + Groups("11111111"), kSclLowSdaHigh},
+    {"I2C_WriteByte(0x100): 0x00 on the bus", [] { I2C_WriteByte(0x100); }, "W " + Groups("00000000"), kSclLowSdaLow},
     {"I2C_WriteByte(0x90)", [] { I2C_WriteByte(0x90); }, "W " + Groups("10010000"), kSclLowSdaLow},
     {"I2C_WritePins(0x103): low 8 bits as they are", [] { I2C_WritePins(0x103); }, "W 03", kSclHighSdaHigh},
     {"I2C_WritePins(0xF9): unused pins too", [] { I2C_WritePins(0xF9); }, "W F9", kSclHighSdaLow},

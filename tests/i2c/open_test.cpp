@@ -27,16 +27,18 @@ struct Outcome {
 // I2C_Open, and bring back its status and the adapter call trace.
 Outcome OpenInFreshProcess(const char *faults) {
     int channel[2];
-    if (pipe(channel) != 0) { return {};
-}
+    if (pipe(channel) != 0) {
+        return {};
+    }
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
         setenv("FTSIM_DEVICES", "none", 1);
         setenv("FTSIM_LATENCY_US", "0", 1);
         setenv("FTSIM_FAULT", faults, 1);
-        if (*faults == '\0') { unsetenv("FTSIM_FAULT");
-}
+        if (*faults == '\0') {
+            unsetenv("FTSIM_FAULT");
+        }
         const int status = I2C_Open();
         const std::string report = std::to_string(status) + "\n" + simbus::Calls();
         const ssize_t written = write(channel[1], report.data(), report.size());
@@ -53,8 +55,9 @@ Outcome OpenInFreshProcess(const char *faults) {
     waitpid(child, &wait_status, 0);
     Outcome outcome;
     Lines lines = simbus::Split(report);
-    if (lines.empty()) { return outcome;
-}
+    if (lines.empty()) {
+        return outcome;
+    }
     outcome.status = std::stoi(lines.front());
     outcome.calls.assign(lines.begin() + 1, lines.end());
     return outcome;
@@ -63,8 +66,9 @@ Outcome OpenInFreshProcess(const char *faults) {
 // A pin read, with its value hidden: "G FF" -> "G".
 Lines WithoutLevels(Lines calls) {
     for (std::string &call : calls) {
-        if (call.rfind("G ", 0) == 0 && call != "G !") { call = "G";
-}
+        if (call.rfind("G ", 0) == 0 && call != "G !") {
+            call = "G";
+        }
     }
     return calls;
 }

@@ -48,23 +48,42 @@ constexpr bool kBursts = true;
 unsigned char Pattern(int address) { return static_cast<unsigned char>(address * 7 + 3); }
 
 const TransferCase kCases[] = {
-    {"random read across a block", 0,
+    {"random read across a block",
+     0,
      {{0xA2, 0, {0xFE}}, {0xA2, R, {Pattern(0x1FE), Pattern(0x1FF), Pattern(0x200)}}},
-     I2C_OK, {-1, 0},
+     I2C_OK,
+     {-1, 0},
      {"S A2+ FE+ Sr A3+ " + std::string("F5+ FC+ 03- P")}},
     {"page write", 0, {{0xA4, 0, {0x10, 0x01, 0x02, 0x03}}}, I2C_OK, {-1, 0}, {"S A4+ 10+ 01+ 02+ 03+ P"}},
     {"the address alone", 0, {{0x90, 0, {}}}, I2C_OK, {-1, 0}, {"S 90+ P"}},
     {"nobody at the address", 0, {{0xB0, 0, {}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"}},
-    {"bit 0 of the address is ignored", 0, {{0xB1, 0, {0x00}}}, I2C_NOACK, {0, I2C_ADDRESS_BYTE}, {"S B0- P"},
+    {"bit 0 of the address is ignored",
+     0,
+     {{0xB1, 0, {0x00}}},
+     I2C_NOACK,
+     {0, I2C_ADDRESS_BYTE},
+     {"S B0- P"},
      {"S B0- 00- P"}},
-    {"third byte refused", 3, {{0xA0, 0, {0x10, 0x55, 0x66}}}, I2C_NOACK, {0, 1}, {"S A0+ 10+ 55- P"},
+    {"third byte refused",
+     3,
+     {{0xA0, 0, {0x10, 0x55, 0x66}}},
+     I2C_NOACK,
+     {0, 1},
+     {"S A0+ 10+ 55- P"},
      {"S A0+ 10+ 55- 66+ P"}},
-    {"read address of the second message refused", 3,
-     {{0xA0, 0, {0x00}}, {0xA0, R, {0, 0}}}, I2C_NOACK, {1, I2C_ADDRESS_BYTE}, {"S A0+ 00+ Sr A1- P"},
+    {"read address of the second message refused",
+     3,
+     {{0xA0, 0, {0x00}}, {0xA0, R, {0, 0}}},
+     I2C_NOACK,
+     {1, I2C_ADDRESS_BYTE},
+     {"S A0+ 00+ Sr A1- P"},
      {"S A0+ 00+ Sr A1- FF+ FF- P"}},
-    {"thermometer registers, three messages", 0,
+    {"thermometer registers, three messages",
+     0,
      {{0x90, 0, {0xAC}}, {0x90, R, {0x81}}, {0x90, 0, {0xAA}}, {0x90, R, {0x19, 0x80}}},
-     I2C_OK, {-1, 0}, {"S 90+ AC+ Sr 91+ 81- Sr 90+ AA+ Sr 91+ 19+ 80- P"}},
+     I2C_OK,
+     {-1, 0},
+     {"S 90+ AC+ Sr 91+ 81- Sr 90+ AA+ Sr 91+ 19+ 80- P"}},
 };
 
 class TransferTest : public SimBusTest {
@@ -75,8 +94,9 @@ protected:
         ASSERT_GE(eeprom_, 0);
         ASSERT_GE(therm_, 0);
         FTSIM_ThermSetThresholds(therm_, -55, 125);  // no alarm flag
-        for (int a = 0; a < 2048; ++a) { FTSIM_EepromPoke(eeprom_, a, Pattern(a));
-}
+        for (int a = 0; a < 2048; ++a) {
+            FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+        }
         FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 1);
         FTSIM_ThermSetRaw(therm_, 0x19, 0x80, 0, 0);
         FTSIM_ThermSetConversion(therm_, FTSIM_CONV_MILLIS, 0);
@@ -95,17 +115,19 @@ TEST_F(TransferTest, EveryCaseGivesItsBytesStatusAndTransaction) {
     for (const TransferCase &c : kCases) {
         SCOPED_TRACE(c.name);
         FTSIM_ClearFaults();
-        if (c.fault_nack != 0) { FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
-}
+        if (c.fault_nack != 0) {
+            FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+        }
         simbus::ClearObservations();
 
         std::vector<Bytes> buffers;
-        for (const Msg &m : c.messages) { buffers.push_back(m.flags == R ? Bytes(m.bytes.size(), 0xEE) : m.bytes);
-}
+        for (const Msg &m : c.messages) {
+            buffers.push_back(m.flags == R ? Bytes(m.bytes.size(), 0xEE) : m.bytes);
+        }
         std::vector<I2C_Message> messages;
         for (size_t i = 0; i < c.messages.size(); ++i) {
-            messages.push_back({c.messages[i].address, c.messages[i].flags, static_cast<int>(buffers[i].size()),
-                                buffers[i].data()});
+            messages.push_back(
+                {c.messages[i].address, c.messages[i].flags, static_cast<int>(buffers[i].size()), buffers[i].data()});
         }
         I2C_TransferResult result = {7, 7};
         EXPECT_EQ(I2C_Transfer(messages.data(), static_cast<int>(messages.size()), &result), c.status);
@@ -171,8 +193,9 @@ TEST_F(TransferTest, WriteThenPollFindsTheEndOfTheWriteCycle) {
         } else {
             FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, c.write_cycle_polls);
         }
-        if (c.fault_nack != 0) { FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
-}
+        if (c.fault_nack != 0) {
+            FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.fault_nack);
+        }
         simbus::ClearObservations();
         Bytes page = {0x10, 0x01, 0x02};
         const I2C_Message write = {0xA4, 0, 3, page.data()};
@@ -215,7 +238,7 @@ TEST_F(TransferTest, MessagesTheLinkCannotSendAreRefusedBeforeTheBus) {
         const char *name;
         const I2C_Message *messages;
         int count;
-    } bad[] = {{"no messages", &good, 0},     {"null array", nullptr, 1},     {"read of 0 bytes", &empty_read, 1},
+    } bad[] = {{"no messages", &good, 0},      {"null array", nullptr, 1},        {"read of 0 bytes", &empty_read, 1},
                {"null buffer", &no_buffer, 1}, {"negative length", &negative, 1}, {"unknown flag", &unknown_flag, 1}};
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.name);
@@ -281,8 +304,9 @@ TEST_F(TransferTest, ScanFindsEveryChipAndWritesNothing) {
     ASSERT_EQ(I2C_Scan(present), I2C_OK);
     std::vector<int> found;
     for (int a = 0; a < I2C_ADDRESS_COUNT; ++a) {
-        if (present[a] != 0) { found.push_back(a << 1);
-}
+        if (present[a] != 0) {
+            found.push_back(a << 1);
+        }
     }
     EXPECT_EQ(found, (std::vector<int>{0x90, 0xA0, 0xA2, 0xA4, 0xA6, 0xA8, 0xAA, 0xAC, 0xAE}));
     const Lines log = simbus::LogLines();
@@ -343,8 +367,9 @@ const LinkFault kLinkFaults[] = {
 
 TEST_F(TransferTest, AFailedLinkIsAnErrorNeverData) {
     for (const LinkFault &f : kLinkFaults) {
-        if (f.bursts != kBursts) { continue;
-}
+        if (f.bursts != kBursts) {
+            continue;
+        }
         SCOPED_TRACE(f.name);
         Bytes word = {0x00};
         Bytes data(300, 0x5A);
@@ -368,8 +393,9 @@ TEST_F(TransferTest, TheClockAt400kHzIsMarkedAsDrivenTooFast) {
     Bytes time(5, 0);
     I2C_Message messages[2] = {{0xA0, 0, 1, reg.data()}, {0xA0, R, 5, time.data()}};
     ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
-    for (const std::string &line : simbus::LogLines()) { EXPECT_NE(line.substr(0, 2), "! ") << line;
-}
+    for (const std::string &line : simbus::LogLines()) {
+        EXPECT_NE(line.substr(0, 2), "! ") << line;
+    }
     ASSERT_EQ(I2C_SetSpeed(I2C_SPEED_FAST), I2C_OK);
     simbus::ClearObservations();
     ASSERT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);

@@ -29,33 +29,30 @@ class Trace {
 public:
     explicit Trace(unsigned short base = kLpt2) : base_(base) {}
 
-    Trace& Out(int offset, int value)
-    {
+    Trace &Out(int offset, int value) {
         char line[32];
         std::snprintf(line, sizeof line, "out 0x%03X 0x%02X\n", base_ + offset, value);
         text_ += line;
         return *this;
     }
-    Trace& In(int offset)
-    {
+    Trace &In(int offset) {
         char line[32];
         std::snprintf(line, sizeof line, "in  0x%03X\n", base_ + offset);
         text_ += line;
         return *this;
     }
-    Trace& LoadControl(int v) { return Out(0, v).Out(2, 0x01).Out(2, 0x00); }
-    Trace& LoadData(int v) { return Out(0, v).Out(2, 0x02).Out(2, 0x00); }
-    Trace& ReadByte() { return Out(2, 0x00).In(1).Out(2, 0x08).In(1); }
+    Trace &LoadControl(int v) { return Out(0, v).Out(2, 0x01).Out(2, 0x00); }
+    Trace &LoadData(int v) { return Out(0, v).Out(2, 0x02).Out(2, 0x00); }
+    Trace &ReadByte() { return Out(2, 0x00).In(1).Out(2, 0x08).In(1); }
 
-    const std::string& str() const { return text_; }
+    const std::string &str() const { return text_; }
 
 private:
     unsigned short base_;
     std::string text_;
 };
 
-std::string Recorded()
-{
+std::string Recorded() {
     std::string text;
     LPTSIM_Access a{};
     for (size_t i = 0; LPTSIM_TraceAt(i, &a) == 0; ++i) {
@@ -72,8 +69,7 @@ std::string Recorded()
 
 // Bytes clocked into the control latch, read from the trace: the data byte on
 // the lines when control bit 0 rises.
-std::vector<int> ControlLatchLoads()
-{
+std::vector<int> ControlLatchLoads() {
     std::vector<int> loads;
     int data = 0;
     int control = 0;
@@ -96,8 +92,7 @@ std::vector<int> ControlLatchLoads()
 
 class LptTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         LPTSIM_Reset();
         // As a program does: the port selected and acquired first, then the
         // register operations.
@@ -108,19 +103,26 @@ protected:
 
 // ---- Port table --------------------------------------------------------------
 
-TEST_F(LptTest, PortTableSetsBaseAndResult)
-{
+TEST_F(LptTest, PortTableSetsBaseAndResult) {
     struct Case {
-        std::vector<int> ports; // selected in order
-        unsigned short base;    // base in force afterwards
-        int result;             // of the last selection
+        std::vector<int> ports;  // selected in order
+        unsigned short base;     // base in force afterwards
+        int result;              // of the last selection
     };
     const Case cases[] = {
-        {{1}, kLpt1, 0},      {{2}, kLpt2, 0},       {{3}, kLpt3, 0},          {{0}, kLpt2, 1},
-        {{4}, kLpt2, 1},      {{-1}, kLpt2, 1},      {{3, 9}, kLpt2, 1},       {{1, 0}, kLpt2, 1},
-        {{3, 1}, kLpt1, 0},   {{1, 3}, kLpt3, 0},    {{3, -2147483647 - 1}, kLpt2, 1},
+        {{1}, kLpt1, 0},
+        {{2}, kLpt2, 0},
+        {{3}, kLpt3, 0},
+        {{0}, kLpt2, 1},
+        {{4}, kLpt2, 1},
+        {{-1}, kLpt2, 1},
+        {{3, 9}, kLpt2, 1},
+        {{1, 0}, kLpt2, 1},
+        {{3, 1}, kLpt1, 0},
+        {{1, 3}, kLpt3, 0},
+        {{3, -2147483647 - 1}, kLpt2, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         LPTSIM_Reset();
         LPT_SelectPort(2);
         int result = -1;
@@ -136,8 +138,7 @@ TEST_F(LptTest, PortTableSetsBaseAndResult)
 
 // The base in force is the one acquired; the backend's refusal and its
 // reason come back unchanged, and neither step touches a port register.
-TEST_F(LptTest, AcquireAsksForTheSelectedBase)
-{
+TEST_F(LptTest, AcquireAsksForTheSelectedBase) {
     const unsigned short bases[] = {kLpt1, kLpt2, kLpt3};
     for (int port = LPT_FIRST_PORT; port <= LPT_LAST_PORT; ++port) {
         LPTSIM_Reset();
@@ -162,7 +163,7 @@ TEST_F(LptTest, AcquireAsksForTheSelectedBase)
         int status;
     };
     const Case cases[] = {{PORT_DENIED, LPT_DENIED}, {PORT_UNAVAILABLE, LPT_UNAVAILABLE}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         LPTSIM_Reset();
         LPTSIM_SetAcquireResult(c.backend);
         LPT_SelectPort(2);
@@ -176,15 +177,23 @@ TEST_F(LptTest, AcquireAsksForTheSelectedBase)
 
 // ---- Whole register operations -----------------------------------------------
 
-TEST_F(LptTest, ReadRegisterTrace)
-{
+TEST_F(LptTest, ReadRegisterTrace) {
     LPTSIM_SetRegister(2, 0x3C);
     EXPECT_EQ(LPT_ReadRegister(2), 0x3C);
     const std::string expected = Trace()
-                                     .Out(0, 0xE2).Out(2, 0x01).Out(2, 0x00)  // control latch: rest
-                                     .Out(0, 0xA2).Out(2, 0x01).Out(2, 0x00)  // nREAD low
-                                     .Out(2, 0x00).In(1).Out(2, 0x08).In(1)   // low, high nibble
-                                     .Out(0, 0xE2).Out(2, 0x01).Out(2, 0x00)  // rest
+                                     .Out(0, 0xE2)
+                                     .Out(2, 0x01)
+                                     .Out(2, 0x00)  // control latch: rest
+                                     .Out(0, 0xA2)
+                                     .Out(2, 0x01)
+                                     .Out(2, 0x00)  // nREAD low
+                                     .Out(2, 0x00)
+                                     .In(1)
+                                     .Out(2, 0x08)
+                                     .In(1)  // low, high nibble
+                                     .Out(0, 0xE2)
+                                     .Out(2, 0x01)
+                                     .Out(2, 0x00)  // rest
                                      .str();
     EXPECT_EQ(Recorded(), expected);
     EXPECT_EQ(LPTSIM_DataLines(), 0xE2);
@@ -192,8 +201,7 @@ TEST_F(LptTest, ReadRegisterTrace)
     EXPECT_EQ(LPTSIM_ControlLatch(), 0xE2);
 }
 
-TEST_F(LptTest, WriteRegisterTraceMasksRegisterAndValue)
-{
+TEST_F(LptTest, WriteRegisterTraceMasksRegisterAndValue) {
     struct Case {
         int reg, value;
         int stored_reg, stored;
@@ -204,7 +212,7 @@ TEST_F(LptTest, WriteRegisterTraceMasksRegisterAndValue)
         {31, 0x1A5, 31, 0xA5, 0xFF, 0x7F},
         {0, -1, 0, 0xFF, 0xE0, 0x60},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         LPTSIM_Reset();
         LPT_WriteRegister(c.reg, c.value);
         const std::string expected =
@@ -217,8 +225,7 @@ TEST_F(LptTest, WriteRegisterTraceMasksRegisterAndValue)
     }
 }
 
-TEST_F(LptTest, AllRegistersRoundTripAtEveryBase)
-{
+TEST_F(LptTest, AllRegistersRoundTripAtEveryBase) {
     const unsigned short bases[] = {kLpt1, kLpt2, kLpt3};
     for (int port = 1; port <= 3; ++port) {
         LPTSIM_Reset();
@@ -238,8 +245,7 @@ TEST_F(LptTest, AllRegistersRoundTripAtEveryBase)
     }
 }
 
-TEST_F(LptTest, EveryByteValueRoundTrips)
-{
+TEST_F(LptTest, EveryByteValueRoundTrips) {
     for (int v = 0; v < 256; ++v) {
         LPT_WriteRegister(v & 31, v);
         ASSERT_EQ(LPT_ReadRegister(v & 31), v);
@@ -248,20 +254,16 @@ TEST_F(LptTest, EveryByteValueRoundTrips)
 
 // ---- Byte read-back ----------------------------------------------------------
 
-TEST_F(LptTest, ReadByteUsesStatusBits7To4WithBit7Inverted)
-{
+TEST_F(LptTest, ReadByteUsesStatusBits7To4WithBit7Inverted) {
     struct Case {
         unsigned char first, second;
         int value;
     };
     const Case cases[] = {
-        {0x80, 0x80, 0x00},
-        {0x00, 0x00, 0x88},
-        {0x70, 0xF0, 0x7F},
-        {0x8F, 0x8F, 0x00}, // bits 3..0 do not count
+        {0x80, 0x80, 0x00}, {0x00, 0x00, 0x88}, {0x70, 0xF0, 0x7F}, {0x8F, 0x8F, 0x00},  // bits 3..0 do not count
         {0x07, 0x78, 0xF8},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         LPTSIM_Reset();
         const unsigned char script[] = {c.first, c.second};
         LPTSIM_ScriptStatus(script, 2);
@@ -273,8 +275,7 @@ TEST_F(LptTest, ReadByteUsesStatusBits7To4WithBit7Inverted)
 
 // ---- Self-test ---------------------------------------------------------------
 
-std::string SelfTestTrace()
-{
+std::string SelfTestTrace() {
     Trace t;
     t.LoadControl(0xE0).LoadControl(0xC0);
     for (int v = 0; v < 256; ++v) {
@@ -284,8 +285,7 @@ std::string SelfTestTrace()
     return t.str();
 }
 
-TEST_F(LptTest, SelfTestPassesOnHealthyAdapter)
-{
+TEST_F(LptTest, SelfTestPassesOnHealthyAdapter) {
     EXPECT_EQ(LPT_SelfTest(), 0);
     EXPECT_EQ(Recorded(), SelfTestTrace());
     EXPECT_EQ(LPTSIM_TraceLength(), 3u * 3 + 256u * 7);
@@ -295,13 +295,12 @@ TEST_F(LptTest, SelfTestPassesOnHealthyAdapter)
     EXPECT_EQ(LPTSIM_RegisterStores(), 0) << "the loop-back never writes a register";
 }
 
-TEST_F(LptTest, SelfTestFailsOnOneBadValueButTriesAll)
-{
+TEST_F(LptTest, SelfTestFailsOnOneBadValueButTriesAll) {
     struct Case {
         int value, shown;
     };
     const Case cases[] = {{0x80, 0x00}, {0x00, 0x10}, {0xFF, 0xFE}, {0x5A, 0x5B}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         LPTSIM_Reset();
         LPTSIM_BreakReadBack(c.value, c.shown);
         EXPECT_EQ(LPT_SelfTest(), 1) << std::hex << "value " << c.value;
@@ -309,17 +308,15 @@ TEST_F(LptTest, SelfTestFailsOnOneBadValueButTriesAll)
     }
 }
 
-TEST_F(LptTest, SelfTestFailsWithNothingAttached)
-{
-    LPTSIM_SetBase(kLpt3); // adapter elsewhere: the status port reads 0xFF
+TEST_F(LptTest, SelfTestFailsWithNothingAttached) {
+    LPTSIM_SetBase(kLpt3);  // adapter elsewhere: the status port reads 0xFF
     EXPECT_EQ(LPT_SelfTest(), 1);
     EXPECT_EQ(Recorded(), SelfTestTrace());
 }
 
 // ---- Control latch discipline ------------------------------------------------
 
-TEST_F(LptTest, NoLoadAssertsMoreThanOneLine)
-{
+TEST_F(LptTest, NoLoadAssertsMoreThanOneLine) {
     LPT_WriteRegister(5, 0x12);
     LPT_ReadRegister(9);
     LPT_SelfTest();
@@ -334,28 +331,26 @@ TEST_F(LptTest, NoLoadAssertsMoreThanOneLine)
 
 // ---- Model behaviour the interface relies on ---------------------------------
 
-TEST_F(LptTest, LatchesClockOnRisingEdgeOnly)
-{
+TEST_F(LptTest, LatchesClockOnRisingEdgeOnly) {
     PORT_Out(kLpt2, 0x11);
-    PORT_Out(kLpt2 + 2, 0x02); // rising: data latch takes 0x11
-    PORT_Out(kLpt2, 0x22);     // moves while the strobe is high
-    PORT_Out(kLpt2 + 2, 0x02); // still high: no edge
+    PORT_Out(kLpt2 + 2, 0x02);  // rising: data latch takes 0x11
+    PORT_Out(kLpt2, 0x22);      // moves while the strobe is high
+    PORT_Out(kLpt2 + 2, 0x02);  // still high: no edge
     EXPECT_EQ(LPTSIM_DataLatch(), 0x11);
     PORT_Out(kLpt2 + 2, 0x00);
     EXPECT_EQ(LPTSIM_DataLatch(), 0x11) << "falling edge loads nothing";
     EXPECT_EQ(LPTSIM_ControlLatch(), 0xE0) << "control latch not clocked";
 }
 
-TEST_F(LptTest, LoopbackTakesPrecedenceOverRead)
-{
+TEST_F(LptTest, LoopbackTakesPrecedenceOverRead) {
     LPTSIM_SetRegister(3, 0x5C);
     LPT_LoadData(0xA7);
-    LPT_LoadControl(0x83); // nREAD and nLOOPBACK both low
+    LPT_LoadControl(0x83);  // nREAD and nLOOPBACK both low
     EXPECT_EQ(LPT_ReadByte(), 0xA7);
-    LPT_LoadControl(0xA3); // nREAD only
+    LPT_LoadControl(0xA3);  // nREAD only
     EXPECT_EQ(LPT_ReadByte(), 0x5C);
-    LPT_LoadControl(0xE3); // nothing drives the read-back path
+    LPT_LoadControl(0xE3);  // nothing drives the read-back path
     EXPECT_EQ(LPT_ReadByte(), 0xFF);
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,7 @@ constexpr int kNoFailureText = 97;
 enum class As { Self, Nobody };
 
 // CAP_SYS_RAWIO in this process's effective set.
-bool HasRawIo()
-{
+bool HasRawIo() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -46,8 +45,7 @@ struct Probe {
 };
 
 // PORT_Acquire in a child; its failure text comes back through a pipe.
-Probe ProbeAcquire(As who)
-{
+Probe ProbeAcquire(As who) {
     int text_pipe[2];
     if (pipe(text_pipe) != 0) {
         return {};
@@ -60,11 +58,11 @@ Probe ProbeAcquire(As who)
                 _exit(kCannotDrop);
             }
         } else if (who == As::Nobody && HasRawIo()) {
-            _exit(kCannotDrop); // a non-root user holding the capability cannot shed it here
+            _exit(kCannotDrop);  // a non-root user holding the capability cannot shed it here
         }
         const int status = PORT_Acquire(kBase);
         if (status != PORT_OK) {
-            const char* text = PORT_FailureText();
+            const char *text = PORT_FailureText();
             if (text[0] == '\0') {
                 _exit(kNoFailureText);
             }
@@ -93,8 +91,7 @@ Probe ProbeAcquire(As who)
     return probe;
 }
 
-TEST(PortIoNative, UnprivilegedAcquireIsRefused)
-{
+TEST(PortIoNative, UnprivilegedAcquireIsRefused) {
     const bool privileged = geteuid() == 0 || HasRawIo();
     const Probe self = ProbeAcquire(As::Self);
     ASSERT_TRUE(self.status == PORT_OK || self.status == PORT_DENIED || self.status == PORT_UNAVAILABLE)
@@ -117,8 +114,8 @@ TEST(PortIoNative, UnprivilegedAcquireIsRefused)
                      << "), so a refusal for want of privilege cannot be shown";
     }
     if (!privileged) {
-        GTEST_SKIP() << "run as root or with CAP_SYS_RAWIO to compare the refusal with a grant (here: "
-                     << self.reason << ")";
+        GTEST_SKIP() << "run as root or with CAP_SYS_RAWIO to compare the refusal with a grant (here: " << self.reason
+                     << ")";
     }
     if (self.status != PORT_OK) {
         // Privileged and still refused for want of privilege: kernel lockdown.
@@ -127,4 +124,4 @@ TEST(PortIoNative, UnprivilegedAcquireIsRefused)
     EXPECT_EQ(nobody.status, PORT_DENIED) << nobody.reason;
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@ namespace {
 constexpr unsigned short kLpt1 = 0x3BC;
 constexpr unsigned short kLpt2 = 0x378;
 
-TEST(PortIoSim, AcquireReportsRefusalThroughTheSeam)
-{
+TEST(PortIoSim, AcquireReportsRefusalThroughTheSeam) {
     LPTSIM_Reset();
     const int refusals[] = {PORT_DENIED, PORT_UNAVAILABLE};
     for (int status : refusals) {
@@ -27,4 +26,4 @@ TEST(PortIoSim, AcquireReportsRefusalThroughTheSeam)
     EXPECT_STREQ(PORT_FailureText(), "");
 }
 
-} // namespace
+}  // namespace

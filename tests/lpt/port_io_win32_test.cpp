@@ -29,10 +29,9 @@ constexpr int kEmptyPort = 0xFF;  // what a port read gives when nothing answers
 
 // The stand-in's folder (PORT_DRIVER_DIR, a path of the build machine) as
 // Wine shows it: drive Z: is the build machine's root.
-std::string DriverFolder()
-{
+std::string DriverFolder() {
     std::string folder = std::string("Z:") + PORT_DRIVER_DIR;
-    for (char& c : folder) {
+    for (char &c : folder) {
         if (c == '/') {
             c = '\\';
         }
@@ -41,8 +40,7 @@ std::string DriverFolder()
 }
 
 // The system's one-line text for an error code, without the final ".\r\n".
-std::string SystemText(DWORD code)
-{
+std::string SystemText(DWORD code) {
     char text[200] = "";
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   sizeof text, nullptr);
@@ -54,18 +52,15 @@ std::string SystemText(DWORD code)
 }
 
 template <typename Function>
-Function Resolve(HMODULE library, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+Function Resolve(HMODULE library, const char *name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(library, name)));
 }
 
-TEST(PortIoWin32, RefusedUntilTheDriverLibraryIsThereAndItsDriverRuns)
-{
+TEST(PortIoWin32, RefusedUntilTheDriverLibraryIsThereAndItsDriverRuns) {
     // No library: unavailable, and the reason names the library and the
     // system's own words for a missing module.
     ASSERT_EQ(PORT_Acquire(kBase), PORT_UNAVAILABLE) << "a " << kDriverLibrary << " is on the loader's path already";
-    EXPECT_EQ(std::string(PORT_FailureText()), std::string(kDriverLibrary) + ": " +
-                                                   SystemText(ERROR_MOD_NOT_FOUND) +
+    EXPECT_EQ(std::string(PORT_FailureText()), std::string(kDriverLibrary) + ": " + SystemText(ERROR_MOD_NOT_FOUND) +
                                                    " (the port-I/O driver library is needed beside the program)");
     // Nothing acquired: a write goes nowhere, a read sees an empty port.
     PORT_Out(kBase, 0x5A);
@@ -78,7 +73,7 @@ TEST(PortIoWin32, RefusedUntilTheDriverLibraryIsThereAndItsDriverRuns)
     ASSERT_NE(driver, nullptr) << kDriverLibrary << " not found in " << DriverFolder();
     const auto set_access = Resolve<void (*)(int)>(driver, "LPTSIM_SetAcquireResult");
     const auto trace_length = Resolve<size_t (*)()>(driver, "LPTSIM_TraceLength");
-    const auto trace_at = Resolve<int (*)(size_t, LPTSIM_Access*)>(driver, "LPTSIM_TraceAt");
+    const auto trace_at = Resolve<int (*)(size_t, LPTSIM_Access *)>(driver, "LPTSIM_TraceAt");
     ASSERT_TRUE(set_access != nullptr && trace_length != nullptr && trace_at != nullptr);
     set_access(PORT_DENIED);
     EXPECT_EQ(PORT_Acquire(kBase), PORT_DENIED);
@@ -108,4 +103,4 @@ TEST(PortIoWin32, RefusedUntilTheDriverLibraryIsThereAndItsDriverRuns)
     EXPECT_EQ(read.address, kBase);
 }
 
-} // namespace
+}  // namespace

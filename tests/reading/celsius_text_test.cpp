@@ -14,17 +14,17 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {6528, "25.50"},    // a typical reading
-    {6489, "25.35"},    // 25.34765625: the dropped digits round up
-    {65408, "255.50"},  // a sixth character
-    {65535, "256.00"},  // 255.99609375 rounds into a sixth character
-    {-128, "-0.50"},    // 0xFF 0x80 from the chip
+    {6528, "25.50"},     // a typical reading
+    {6489, "25.35"},     // 25.34765625: the dropped digits round up
+    {65408, "255.50"},   // a sixth character
+    {65535, "256.00"},   // 255.99609375 rounds into a sixth character
+    {-128, "-0.50"},     // 0xFF 0x80 from the chip
     {-14080, "-55.00"},  // the chip's lowest reading
     {32000, "125.00"},   // the chip's highest reading
-    {-1191, "-4.65"},   // -4.65234375
-    {-64, "-0.25"},     // exactly five characters: no padding
-    {-1, "-0.00"},      // keeps its sign when it rounds to zero
-    {1408, " 5.50"},    // padded on the left to five characters
+    {-1191, "-4.65"},    // -4.65234375
+    {-64, "-0.25"},      // exactly five characters: no padding
+    {-1, "-0.00"},       // keeps its sign when it rounds to zero
+    {1408, " 5.50"},     // padded on the left to five characters
     {0, " 0.00"},
     {2592, "10.13"},    // 10.125: a tie, away from zero
     {5920, "23.13"},    // 23.125 (glibc's printf gives 23.12)
@@ -66,10 +66,10 @@ TEST(CelsiusText, MatchesTheExactExpansionOverTheWholeReadingRange) {
             ++up;
         }
         char expected[32];
-        std::snprintf(expected, sizeof expected, "%5s",
-                      ((value < 0 ? "-" : "") + std::to_string(up) + "." + (cents < 10 ? "0" : "") +
-                       std::to_string(cents))
-                          .c_str());
+        std::snprintf(
+            expected, sizeof expected, "%5s",
+            ((value < 0 ? "-" : "") + std::to_string(up) + "." + (cents < 10 ? "0" : "") + std::to_string(cents))
+                .c_str());
         ASSERT_EQ(std::string(reading::FormatCelsius256ths(value).data()), expected) << "value " << value;
     }
 }

@@ -36,10 +36,10 @@ TEST_F(ReadingCycleTest, StartsReadsTheDoneFlagUntilSetThenBothReadings) {
     EXPECT_EQ(standard_, 23 * 256 + 0x80);
     EXPECT_EQ(precise_, 23 * 256 - 64 + 256 * (16 - 3) / 16);
     EXPECT_EQ(simbus::LogLines(), (simbus::Lines{
-                                      "S 90+ EE+ P",                    // start of conversion
-                                      "S 90+ AC+ Sr 91+ 01- P",         // busy
-                                      "S 90+ AC+ Sr 91+ 81- P",         // done
-                                      "S 90+ AA+ Sr 91+ 17+ 80- P",     // temperature
+                                      "S 90+ EE+ P",                 // start of conversion
+                                      "S 90+ AC+ Sr 91+ 01- P",      // busy
+                                      "S 90+ AC+ Sr 91+ 81- P",      // done
+                                      "S 90+ AA+ Sr 91+ 17+ 80- P",  // temperature
                                       // high resolution: temperature, slope, counter
                                       "S 90+ AA+ Sr 91+ 17- Sr 90+ A9+ Sr 91+ 10- Sr 90+ A8+ Sr 91+ 03- P",
                                   }));
@@ -61,13 +61,12 @@ TEST_F(ReadingCycleTest, EachFailingStepHasItsCodeAndEndsTheCycle) {
     };
     const Case cases[] = {
         {"start of conversion", FTSIM_FAULT_NACK_BYTE, 1, READING_TRIGGER_FAILED, kUntouched, kUntouched, 1},
-        {"done-flag read", FTSIM_FAULT_GETBITMODE_FROM, 2 + 12 + 1, READING_STATUS_FAILED, kUntouched, kUntouched,
-         3},
-        {"temperature", FTSIM_FAULT_GETBITMODE_FROM, 2 + 2 * 12 + 1, READING_STANDARD_FAILED, kUntouched,
-         kUntouched, 4},
+        {"done-flag read", FTSIM_FAULT_GETBITMODE_FROM, 2 + 12 + 1, READING_STATUS_FAILED, kUntouched, kUntouched, 3},
+        {"temperature", FTSIM_FAULT_GETBITMODE_FROM, 2 + 2 * 12 + 1, READING_STANDARD_FAILED, kUntouched, kUntouched,
+         4},
         // Only the high-resolution read writes a fourth byte in one transaction.
-        {"high-resolution temperature", FTSIM_FAULT_NACK_BYTE, 4, READING_PRECISE_FAILED, 23 * 256 + 0x80,
-         kUntouched, 5},
+        {"high-resolution temperature", FTSIM_FAULT_NACK_BYTE, 4, READING_PRECISE_FAILED, 23 * 256 + 0x80, kUntouched,
+         5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
@@ -97,8 +96,9 @@ TEST_F(ReadingCycleTest, ADoneFlagThatStaysClearEndsAfterTheLimit) {
     const simbus::Lines log = simbus::LogLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.front(), "S 90+ EE+ P");
-    for (size_t i = 1; i < log.size(); ++i) { EXPECT_EQ(log[i], "S 90+ AC+ Sr 91+ 01- P") << "transaction " << i;
-}
+    for (size_t i = 1; i < log.size(); ++i) {
+        EXPECT_EQ(log[i], "S 90+ AC+ Sr 91+ 01- P") << "transaction " << i;
+    }
 }
 
 // Several chips in one cycle: every start first, so the conversions run side

@@ -34,8 +34,8 @@ constexpr int kClockSeconds = 0x02;  // the clock's seconds register
 // read (sized by the operation) and returns its status.
 struct BurstOperation {
     const char *name;
-    bool clock;            // the bus holds the clock, else the EEPROM
-    bool can_be_refused;   // a refused byte fails it (a scan just finds nobody)
+    bool clock;           // the bus holds the clock, else the EEPROM
+    bool can_be_refused;  // a refused byte fails it (a scan just finds nobody)
     std::function<int(Bytes &out)> run;
 };
 
@@ -80,9 +80,7 @@ const BurstOperation kOperations[] = {
 
 class BurstSweep : public SimBusTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
-    void SetUpBus() override {
-        EEP_SetKind(1);
-    }
+    void SetUpBus() override { EEP_SetKind(1); }
 
     // A fresh bus with the operation's chip, and a link that must look at it
     // before its next transfer.
@@ -95,8 +93,9 @@ protected:
         } else {
             eeprom_ = FTSIM_AddEeprom();
             FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 2);
-            for (int a = 0; a < 2048; ++a) { FTSIM_EepromPoke(eeprom_, a, Pattern(a));
-}
+            for (int a = 0; a < 2048; ++a) {
+                FTSIM_EepromPoke(eeprom_, a, Pattern(a));
+            }
         }
         I2C_Stop();  // the link no longer knows the bus is free
         simbus::ClearObservations();
@@ -132,7 +131,8 @@ TEST_P(BurstSweep, EveryFaultIsAFailureWithNoWrongByteAndTheBusClosed) {
         // Written bytes: all of them, or up to the read address after "Sr".
         const std::size_t turnaround = line.find("Sr ");
         const std::string written = turnaround == std::string::npos ? line : line.substr(0, turnaround + 6);
-        const auto bytes = std::count(written.begin(), written.end(), '+') + std::count(written.begin(), written.end(), '-');
+        const auto bytes =
+            std::count(written.begin(), written.end(), '+') + std::count(written.begin(), written.end(), '-');
         longest = std::max(longest, static_cast<std::size_t>(bytes));
     }
     ASSERT_GT(writes, 0u);
@@ -147,8 +147,8 @@ TEST_P(BurstSweep, EveryFaultIsAFailureWithNoWrongByteAndTheBusClosed) {
     std::vector<Fault> faults;
     if (op.can_be_refused) {
         for (std::size_t k = 1; k <= longest; ++k) {
-            faults.push_back({"refused byte " + std::to_string(k), FTSIM_FAULT_NACK_BYTE, static_cast<long>(k),
-                              I2C_NOACK});
+            faults.push_back(
+                {"refused byte " + std::to_string(k), FTSIM_FAULT_NACK_BYTE, static_cast<long>(k), I2C_NOACK});
         }
     }
     for (unsigned long n = 1; n <= writes; ++n) {
@@ -156,8 +156,8 @@ TEST_P(BurstSweep, EveryFaultIsAFailureWithNoWrongByteAndTheBusClosed) {
                           static_cast<long>(n), I2C_ERROR});
     }
     for (unsigned long n = 1; n <= reads; ++n) {
-        faults.push_back({"FT_Read failing from call " + std::to_string(n), FTSIM_FAULT_READ_FROM,
-                          static_cast<long>(n), I2C_ERROR});
+        faults.push_back(
+            {"FT_Read failing from call " + std::to_string(n), FTSIM_FAULT_READ_FROM, static_cast<long>(n), I2C_ERROR});
     }
     faults.push_back({"samples cut short", FTSIM_FAULT_READ_SHORT, 0, I2C_ERROR});
     faults.push_back({"bus check's pin read failing", FTSIM_FAULT_GETBITMODE_FROM, 1, I2C_ERROR});

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "evidence/driver_operations.h"
+#include "evidence/sim_chips.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "i2c/temp.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "evidence/sim_chips.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ using evidence::Cost;
 
 class CallCounts : public SimBusTest {
 protected:
-    void SetUpBus() override {
-        EEP_SetKind(1);
-    }
+    void SetUpBus() override { EEP_SetKind(1); }
 };
 
 TEST_F(CallCounts, EachPrimitiveMakesExactlyTheCallsOfItsWaveform) {

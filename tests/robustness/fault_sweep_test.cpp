@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "evidence/driver_operations.h"
+#include "evidence/sim_chips.h"
 #include "i2c/eeprom.h"
 #include "i2c/link.h"
 #include "sim/ftsim.h"
 #include "sim_bus.h"
-#include "evidence/sim_chips.h"
 
 namespace {
 
@@ -48,8 +48,9 @@ const char *const kStopWaveform = "W 00 01 03 02";
 std::string Steps(const char *sequence) {
     std::string steps;
     for (const char *c = sequence; *c != '\0'; ++c) {
-        if (*c != ' ') { steps += *c;
-}
+        if (*c != ' ') {
+            steps += *c;
+        }
     }
     return steps;
 }
@@ -66,8 +67,8 @@ struct Case {
 
 std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
     const Case &c = info.param;
-    return std::string(kOperations[c.op].name) +
-           (c.fault == Fault::kNackByte ? "_NackByte" : "_PinReadsFailFrom") + std::to_string(c.position);
+    return std::string(kOperations[c.op].name) + (c.fault == Fault::kNackByte ? "_NackByte" : "_PinReadsFailFrom") +
+           std::to_string(c.position);
 }
 
 // Generated from each operation's sequence: every written byte of its first
@@ -79,20 +80,22 @@ std::vector<Case> AllCases() {
         const std::string first = steps.substr(0, steps.find('P'));
         int written = 0;
         for (const char step : first) {
-            if (step == 'W') { cases.push_back({i, Fault::kNackByte, ++written});
-}
+            if (step == 'W') {
+                cases.push_back({i, Fault::kNackByte, ++written});
+            }
         }
         const int reads = static_cast<int>(evidence::SequenceCost(steps).pin_reads);
-        for (int n = 1; n <= reads; ++n) { cases.push_back({i, Fault::kPinReadsFail, n});
-}
+        for (int n = 1; n <= reads; ++n) {
+            cases.push_back({i, Fault::kPinReadsFail, n});
+        }
     }
     return cases;
 }
 
 // What the operation must do under the fault.
 struct Expected {
-    std::string steps;       // the bus sequence, up to and including the closing stop
-    bool nack = false;       // I2C_NOACK, else I2C_OK
+    std::string steps;           // the bus sequence, up to and including the closing stop
+    bool nack = false;           // I2C_NOACK, else I2C_OK
     bool polls_forever = false;  // the acknowledge poll never got its acknowledge
     int forced_from_bit = -1;    // pin reads failed inside the first byte read: from this bit on (0 = MSB) it reads 1
     // The check that failed was a read address (after a repeated start,
@@ -108,10 +111,12 @@ int LogTokensBefore(const std::string &steps, std::size_t end) {
     int tokens = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const char step = steps[i];
-        if (step == 'S' || step == 'P' || step == 'W' || step == 'R') { ++tokens;
-}
-        if (step == 'Q') { tokens += 2;
-}
+        if (step == 'S' || step == 'P' || step == 'W' || step == 'R') {
+            ++tokens;
+        }
+        if (step == 'Q') {
+            tokens += 2;
+        }
     }
     return tokens;
 }
@@ -120,13 +125,15 @@ int LogTokensBefore(const std::string &steps, std::size_t end) {
 std::vector<std::string> LogTokens(const std::string &log) {
     std::vector<std::string> tokens;
     for (const std::string &line : simbus::Split(log)) {
-        if (line.rfind("! ", 0) == 0) { continue;
-}
+        if (line.rfind("! ", 0) == 0) {
+            continue;
+        }
         std::size_t at = 0;
         while (at < line.size()) {
             const std::size_t end = std::min(line.find(' ', at), line.size());
-            if (end > at) { tokens.push_back(line.substr(at, end - at));
-}
+            if (end > at) {
+                tokens.push_back(line.substr(at, end - at));
+            }
             at = end + 1;
         }
     }
@@ -136,8 +143,9 @@ std::vector<std::string> LogTokens(const std::string &log) {
 std::size_t Violations(const std::string &log) {
     std::size_t count = 0;
     for (const std::string &line : simbus::Split(log)) {
-        if (line.rfind("! ", 0) == 0) { ++count;
-}
+        if (line.rfind("! ", 0) == 0) {
+            ++count;
+        }
     }
     return count;
 }
@@ -162,8 +170,9 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
     std::size_t transaction_start = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const char step = steps[i];
-        if (i > 0 && steps[i - 1] == 'P') { transaction_start = i;
-}
+        if (i > 0 && steps[i - 1] == 'P') {
+            transaction_start = i;
+        }
         const int reads = PinReads(step);
         if (step == 'R' && e.forced_from_bit < 0 && before + reads >= n) {
             e.forced_from_bit = n > before ? n - before - 1 : 0;
@@ -174,8 +183,9 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
             e.polls_forever = step == 'Q';
             const bool read_address = step == 'W' && i >= 1 && steps[i - 1] == 'S' && i - 1 != transaction_start &&
                                       i + 1 < steps.size() && steps[i + 1] == 'R';
-            if (read_address) { e.chip_transmitting_from = LogTokensBefore(steps, i);
-}
+            if (read_address) {
+                e.chip_transmitting_from = LogTokensBefore(steps, i);
+            }
             return e;
         }
         before += reads;
@@ -186,9 +196,7 @@ Expected ForPinReadsFailing(const std::string &steps, int n) {
 
 class FaultSweep : public SimBusTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUpBus() override {
-        EEP_SetKind(1);
-    }
+    void SetUpBus() override { EEP_SetKind(1); }
 };
 
 TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
@@ -209,16 +217,15 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
     const int dev = evidence::AddChipFor(op);
     ASSERT_GE(dev, 0);
     const int stored = op.chip == evidence::Chip::kThermometer ? FTSIM_ThermGetConfig(dev)
-                       : op.chip == evidence::Chip::kEeprom   ? evidence::kEepromStored
-                                                                : evidence::kClockStored;
+                       : op.chip == evidence::Chip::kEeprom    ? evidence::kEepromStored
+                                                               : evidence::kClockStored;
     simbus::ClearObservations();
     if (c.fault == Fault::kNackByte) {
         FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, c.position);
     } else {
         FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, c.position);
     }
-    Expected e = c.fault == Fault::kNackByte ? ForNackByte(steps, c.position)
-                                             : ForPinReadsFailing(steps, c.position);
+    Expected e = c.fault == Fault::kNackByte ? ForNackByte(steps, c.position) : ForPinReadsFailing(steps, c.position);
     // TEMP_Init writes the configuration only if it was not in one-shot mode:
     // when the failed reads set no more than bit 0 of it, it reads as one-shot.
     if (std::string(op.name) == "TEMP_Init" && e.forced_from_bit == 7) {
@@ -250,8 +257,9 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
             violations = 1;  // the stop cuts the chip's byte short
         } else {
             --stops;  // the chip held SDA low: no stop
-            if ((sent & 0x40) == 0) { lines_left &= ~kSdaOnBus;  // and now drives its second bit
-}
+            if ((sent & 0x40) == 0) {
+                lines_left &= ~kSdaOnBus;  // and now drives its second bit
+            }
         }
     }
     EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_STOPS), stops);
@@ -295,8 +303,8 @@ TEST_P(FaultSweep, EndsWithAStopRightAfterTheFailedCheckAndOutsByTheRules) {
         }
     }
     // A single byte read whose pin reads failed part-way reads 1 from there on.
-    const bool single_byte_out = op.outs == 1 && std::count(steps.begin(), steps.end(), 'R') == 1 &&
-                                 std::string(op.name) != "TEMP_IsDone";
+    const bool single_byte_out =
+        op.outs == 1 && std::count(steps.begin(), steps.end(), 'R') == 1 && std::string(op.name) != "TEMP_IsDone";
     if (!e.nack && single_byte_out && e.forced_from_bit >= 0) {
         const int forced = (1 << (8 - e.forced_from_bit)) - 1;
         EXPECT_EQ(outs[0], stored | forced);

@@ -62,8 +62,9 @@ bool FromSimulator() {
 }
 
 void Note() {
-    if (!g_tally.on || t_inside) { return;
-}
+    if (!g_tally.on || t_inside) {
+        return;
+    }
     t_inside = true;
     if (FromSimulator()) {
         ++g_tally.sim;
@@ -79,10 +80,10 @@ void Note() {
 extern "C" {
 // glibc's own allocator under its reserved names, which the replacements
 // below pass every call on to.
-void *__libc_malloc(std::size_t);                  // NOLINT(bugprone-reserved-identifier)
-void *__libc_calloc(std::size_t, std::size_t);     // NOLINT(bugprone-reserved-identifier)
-void *__libc_realloc(void *, std::size_t);         // NOLINT(bugprone-reserved-identifier)
-void *__libc_memalign(std::size_t, std::size_t);   // NOLINT(bugprone-reserved-identifier)
+void *__libc_malloc(std::size_t);                 // NOLINT(bugprone-reserved-identifier)
+void *__libc_calloc(std::size_t, std::size_t);    // NOLINT(bugprone-reserved-identifier)
+void *__libc_realloc(void *, std::size_t);        // NOLINT(bugprone-reserved-identifier)
+void *__libc_memalign(std::size_t, std::size_t);  // NOLINT(bugprone-reserved-identifier)
 
 void *malloc(std::size_t size) {
     Note();
@@ -109,8 +110,9 @@ void *RawAllocate(std::size_t size) { return std::malloc(size != 0 ? size : 1); 
 
 void *operator new(std::size_t size) {
     Note();
-    if (void *block = RawAllocate(size)) { return block;
-}
+    if (void *block = RawAllocate(size)) {
+        return block;
+    }
     throw std::bad_alloc();
 }
 void *operator new[](std::size_t size) { return operator new(size); }

@@ -32,7 +32,7 @@ protected:
         const int therm = FTSIM_AddThermometer(0);
         FTSIM_ThermSetConversion(therm, FTSIM_CONV_READS, 1);
         FTSIM_ThermSetRaw(therm, 0x19, 0x80, 0x28, 0x64);
-        FTSIM_ThermSetThresholds(therm, -55, 125);          // no alarm flag
+        FTSIM_ThermSetThresholds(therm, -55, 125);           // no alarm flag
         FTSIM_ThermSetWriteCycle(therm, FTSIM_WC_POLLS, 1);  // NVB clear at the first read
         const int eeprom = FTSIM_AddEeprom();
         FTSIM_EepromSetWriteCycle(eeprom, FTSIM_WC_POLLS, 2);
@@ -62,8 +62,9 @@ TEST_F(CaptureTest, VcdHasThreeWiresATimescaleAndAClosingTimestamp) {
     Traffic();
     const std::string vcd = ReadFile(vcd_);
     EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
-    for (const char *wire : {" scl $end", " sda_m $end", " sda $end"}) { EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
-}
+    for (const char *wire : {" scl $end", " sda_m $end", " sda $end"}) {
+        EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
+    }
     // The last line is the time one step after the last pin state.
     const size_t last = vcd.rfind('#');
     const unsigned long end = std::stoul(vcd.substr(last + 1));
@@ -81,14 +82,16 @@ std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesy
                                 "' -I vcd -P i2c:scl=scl:sda=sda:address_format=unshifted -A i2c=addr-data 2>'" +
                                 errors.string() + "'";
     std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) { return "popen failed";
-}
+    if (pipe == nullptr) {
+        return "popen failed";
+    }
     std::string log, line;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
         line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) { line.pop_back();
-}
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
         const std::string prefix = "i2c-1: ";
         if (line.rfind(prefix, 0) != 0) {
             log += "?" + line;
@@ -115,8 +118,9 @@ std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesy
         }
     }
     const int status = pclose(pipe);
-    if (status != 0) { log += "exit status " + std::to_string(status);
-}
+    if (status != 0) {
+        log += "exit status " + std::to_string(status);
+    }
     return log;
 }
 

@@ -35,8 +35,9 @@ protected:
 };
 
 TEST_F(EepromModelTest, ErasedAndAnsweringAllEightBlocks) {
-    for (uint8_t address = 0xA0; address <= 0xAE; address += 2) { EXPECT_TRUE(WriteTransaction(address, {})) << int(address);
-}
+    for (uint8_t address = 0xA0; address <= 0xAE; address += 2) {
+        EXPECT_TRUE(WriteTransaction(address, {})) << int(address);
+    }
     EXPECT_EQ(ReadAfter(0xAE, {0xFF}, 1)[0], 0xFF);
     EXPECT_EQ(FTSIM_AddClock(1), -1) << "the clock would share the EEPROM's addresses";
 }
@@ -63,8 +64,9 @@ TEST_F(EepromModelTest, PageWriteWrapsInsideItsPage) {
     Start();
     WriteByte(0xA2);
     WriteByte(0x0E);
-    for (int i = 0; i < 18; ++i) { EXPECT_TRUE(WriteByte(static_cast<uint8_t>(i)));
-}
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_TRUE(WriteByte(static_cast<uint8_t>(i)));
+    }
     Stop();
     EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x10E), 16);
     EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x10F), 17);
@@ -87,8 +89,9 @@ TEST_F(EepromModelTest, WriteIsProgrammedOnlyAtTheStop) {
 }
 
 TEST_F(EepromModelTest, CurrentAddressAndSequentialReads) {
-    for (int i = 0; i < 4; ++i) { FTSIM_EepromPoke(chip_, 0x7FE + i < 0x800 ? 0x7FE + i : i - 2, 0x30 + i);
-}
+    for (int i = 0; i < 4; ++i) {
+        FTSIM_EepromPoke(chip_, 0x7FE + i < 0x800 ? 0x7FE + i : i - 2, 0x30 + i);
+    }
     EXPECT_EQ(ReadAfter(0xAE, {0xFE}, 4), (std::vector<uint8_t>{0x30, 0x31, 0x32, 0x33})) << "rolls over to 0";
     // Current-address read continues from the internal counter.
     Start();
@@ -111,7 +114,8 @@ TEST_F(EepromModelTest, WriteCycleRefusesEveryAddressUntilItEnds) {
         long value;
         int polls;  // poll that is acknowledged; -1 none within 10
     };
-    const Case cases[] = {{FTSIM_WC_POLLS, 1, 1}, {FTSIM_WC_POLLS, 3, 3}, {FTSIM_WC_NEVER, 0, -1}, {FTSIM_WC_MICROS, 60000000, -1}};
+    const Case cases[] = {
+        {FTSIM_WC_POLLS, 1, 1}, {FTSIM_WC_POLLS, 3, 3}, {FTSIM_WC_NEVER, 0, -1}, {FTSIM_WC_MICROS, 60000000, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind * 100 + c.value);
         FTSIM_EepromSetWriteCycle(chip_, c.kind, c.value);

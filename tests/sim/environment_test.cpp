@@ -1,13 +1,13 @@
 // FTSIM_* variables, applied through FTSIM_ConfigureFromEnvironment in this
 // process (FT_Open applies them the first time it runs; see the ctest cases
 // in CMakeLists.txt for that path).
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
-#include <chrono>
 
 #include "chip_helpers.h"
 
@@ -15,21 +15,23 @@ using namespace rawbus;
 
 namespace {
 
-constexpr const char *kVariables[] = {"FTSIM_DEVICES", "FTSIM_TEMP",  "FTSIM_TEMP_RAW", "FTSIM_CONVERSION",
-                                      "FTSIM_WRITE_CYCLE", "FTSIM_LATENCY_US", "FTSIM_FAULT", "FTSIM_CAPTURE",
-                                      "FTSIM_LOG", "FTSIM_CLOCK", "FTSIM_EEPROM", "FTSIM_TEMP_SWING",
+constexpr const char *kVariables[] = {"FTSIM_DEVICES",      "FTSIM_TEMP",       "FTSIM_TEMP_RAW", "FTSIM_CONVERSION",
+                                      "FTSIM_WRITE_CYCLE",  "FTSIM_LATENCY_US", "FTSIM_FAULT",    "FTSIM_CAPTURE",
+                                      "FTSIM_LOG",          "FTSIM_CLOCK",      "FTSIM_EEPROM",   "FTSIM_TEMP_SWING",
                                       "FTSIM_THERM_LIMITS", "FTSIM_THERM_WRITE"};
 
 class EnvironmentTest : public RawBusTest {
 protected:
     void SetUp() override {
         RawBusTest::SetUp();
-        for (const char *name : kVariables) { unsetenv(name);
-}
+        for (const char *name : kVariables) {
+            unsetenv(name);
+        }
     }
     void TearDown() override {
-        for (const char *name : kVariables) { unsetenv(name);
-}
+        for (const char *name : kVariables) {
+            unsetenv(name);
+        }
         FTSIM_Reset();
     }
     // Applies the variables; returns what went to stderr.
@@ -53,21 +55,44 @@ TEST_F(EnvironmentTest, MalformedVariablesAreNamedAndChangeNothing) {
         const char *name, *value;
     };
     const Case cases[] = {
-        {"FTSIM_DEVICES", "therm:8"},         {"FTSIM_DEVICES", "thermometer"},   {"FTSIM_DEVICES", "eeprom,clock"},
-        {"FTSIM_DEVICES", "therm:1,therm:1"}, {"FTSIM_DEVICES", "eeprom:2"},      {"FTSIM_TEMP", "warm"},
-        {"FTSIM_TEMP", "23.5C"},              {"FTSIM_TEMP", "300"},              {"FTSIM_TEMP_RAW", "25,0,1"},
-        {"FTSIM_TEMP_RAW", "0x19,0x80,40,256"}, {"FTSIM_CONVERSION", "750"},      {"FTSIM_CONVERSION", "fast"},
-        {"FTSIM_CONVERSION", "-3reads"},      {"FTSIM_WRITE_CYCLE", "5ms"},       {"FTSIM_LATENCY_US", "1ms"},
-        {"FTSIM_LATENCY_US", "-1"},           {"FTSIM_FAULT", "nack"},            {"FTSIM_FAULT", "nack:0"},
-        {"FTSIM_FAULT", "open:3"},            {"FTSIM_FAULT", "sda-high"},        {"FTSIM_CAPTURE", ""},
+        {"FTSIM_DEVICES", "therm:8"},
+        {"FTSIM_DEVICES", "thermometer"},
+        {"FTSIM_DEVICES", "eeprom,clock"},
+        {"FTSIM_DEVICES", "therm:1,therm:1"},
+        {"FTSIM_DEVICES", "eeprom:2"},
+        {"FTSIM_TEMP", "warm"},
+        {"FTSIM_TEMP", "23.5C"},
+        {"FTSIM_TEMP", "300"},
+        {"FTSIM_TEMP_RAW", "25,0,1"},
+        {"FTSIM_TEMP_RAW", "0x19,0x80,40,256"},
+        {"FTSIM_CONVERSION", "750"},
+        {"FTSIM_CONVERSION", "fast"},
+        {"FTSIM_CONVERSION", "-3reads"},
+        {"FTSIM_WRITE_CYCLE", "5ms"},
+        {"FTSIM_LATENCY_US", "1ms"},
+        {"FTSIM_LATENCY_US", "-1"},
+        {"FTSIM_FAULT", "nack"},
+        {"FTSIM_FAULT", "nack:0"},
+        {"FTSIM_FAULT", "open:3"},
+        {"FTSIM_FAULT", "sda-high"},
+        {"FTSIM_CAPTURE", ""},
         {"FTSIM_LOG", "/nonexistent/dir/log"},
-        {"FTSIM_CLOCK", "2027-02-29 12:00:00"}, {"FTSIM_CLOCK", "2027-12-31"}, {"FTSIM_CLOCK", "2027-12-31 24:00:00"},
-        {"FTSIM_CLOCK", "31/12/2027 23:59:59"}, {"FTSIM_CLOCK", "2027-12-31 23:59:59 stopped"},
+        {"FTSIM_CLOCK", "2027-02-29 12:00:00"},
+        {"FTSIM_CLOCK", "2027-12-31"},
+        {"FTSIM_CLOCK", "2027-12-31 24:00:00"},
+        {"FTSIM_CLOCK", "31/12/2027 23:59:59"},
+        {"FTSIM_CLOCK", "2027-12-31 23:59:59 stopped"},
         {"FTSIM_CLOCK", "2027-12-31 23:59:59x"},
         {"FTSIM_TEMP", "20,21"},  // two temperatures, one thermometer
-        {"FTSIM_TEMP_SWING", "3"}, {"FTSIM_TEMP_SWING", "3,0"}, {"FTSIM_TEMP_SWING", "-1,60"},
-        {"FTSIM_THERM_LIMITS", "20.25,30"}, {"FTSIM_THERM_LIMITS", "10"}, {"FTSIM_THERM_LIMITS", "-55.5,20"},
-        {"FTSIM_THERM_LIMITS", "10,126"}, {"FTSIM_THERM_WRITE", "10ms"}, {"FTSIM_FAULT", "therm-start-nack"},
+        {"FTSIM_TEMP_SWING", "3"},
+        {"FTSIM_TEMP_SWING", "3,0"},
+        {"FTSIM_TEMP_SWING", "-1,60"},
+        {"FTSIM_THERM_LIMITS", "20.25,30"},
+        {"FTSIM_THERM_LIMITS", "10"},
+        {"FTSIM_THERM_LIMITS", "-55.5,20"},
+        {"FTSIM_THERM_LIMITS", "10,126"},
+        {"FTSIM_THERM_WRITE", "10ms"},
+        {"FTSIM_FAULT", "therm-start-nack"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -88,8 +113,9 @@ TEST_F(EnvironmentTest, EepromFileGivesTheChipItsContents) {
     const std::string dir = testing::TempDir() + "ftsim_eeprom_file_";
     const std::string image = dir + "image.bin";
     std::string bytes(2048, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) { bytes[i] = static_cast<char>(i % 251);
-}
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i % 251);
+    }
     std::ofstream(image, std::ios::binary) << bytes;
     setenv("FTSIM_DEVICES", "eeprom", 1);
     setenv("FTSIM_EEPROM", image.c_str(), 1);
@@ -195,8 +221,9 @@ TEST_F(EnvironmentTest, ThermometersTemperaturesThresholdsCopyTimeAndFaults) {
     setenv("FTSIM_FAULT", "therm-nv-busy", 1);
     EXPECT_EQ(Configure(0), "");
     WriteTransaction(0x90, {0xAC, 0x01});
-    for (int i = 0; i < 5; ++i) { EXPECT_EQ(ReadAfter(0x90, {0xAC}, 1)[0] & 0x10, 0x10);
-}
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ReadAfter(0x90, {0xAC}, 1)[0] & 0x10, 0x10);
+    }
     FTSIM_ClearFaults();
     std::set<int> seen;
     for (int i = 0; i < 30; ++i) {

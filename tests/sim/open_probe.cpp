@@ -11,8 +11,9 @@ int main() {
     FT_HANDLE handle = nullptr;
     const FT_STATUS open = FT_Open(0, &handle);
     std::printf("open %u\n", static_cast<unsigned>(open));
-    if (open != 0) { return static_cast<int>(open);
-}
+    if (open != 0) {
+        return static_cast<int>(open);
+    }
     std::printf("baud %u\n", static_cast<unsigned>(FT_SetBaudRate(handle, 57600)));
     std::printf("bitmode %u\n", static_cast<unsigned>(FT_SetBitMode(handle, 0x03, 0x01)));
     FTSIM_SetLatencyMicros(0);
@@ -20,16 +21,18 @@ int main() {
     for (unsigned address = 0x90; address <= 0xAE; address += 2) {
         unsigned char states[4 + 27 + 4];
         unsigned n = 0;
-        for (int s : {0x02, 0x03, 0x01, 0x00}) { states[n++] = static_cast<unsigned char>(s);
-}
+        for (int s : {0x02, 0x03, 0x01, 0x00}) {
+            states[n++] = static_cast<unsigned char>(s);
+        }
         for (int bit = 7; bit >= 0; --bit) {
             const unsigned char sda = (address >> bit) & 1 ? 0x02 : 0x00;
             states[n++] = sda;
             states[n++] = static_cast<unsigned char>(sda | 0x01);
             states[n++] = sda;
         }
-        for (int s : {0x02, 0x03, 0x02, 0x00, 0x01, 0x03, 0x02}) { states[n++] = static_cast<unsigned char>(s);
-}
+        for (int s : {0x02, 0x03, 0x02, 0x00, 0x01, 0x03, 0x02}) {
+            states[n++] = static_cast<unsigned char>(s);
+        }
         uint32_t written = 0;
         FT_Write(handle, states, n, &written);
     }

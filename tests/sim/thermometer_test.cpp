@@ -57,8 +57,8 @@ TEST_F(ThermometerModelTest, ConversionLatchesTemperatureCounterAndSlope) {
         uint8_t msb, lsb;
     };
     const Case cases[] = {
-        {25.5, 0x19, 0x80}, {25.0, 0x19, 0x00}, {25.74, 0x19, 0x80}, {25.76, 0x1A, 0x00},
-        {0.0, 0x00, 0x00},  {-0.5, 0xFF, 0x80}, {-0.3, 0xFF, 0x80},  {-25.0, 0xE7, 0x00},
+        {25.5, 0x19, 0x80},  {25.0, 0x19, 0x00},  {25.74, 0x19, 0x80}, {25.76, 0x1A, 0x00},
+        {0.0, 0x00, 0x00},   {-0.5, 0xFF, 0x80},  {-0.3, 0xFF, 0x80},  {-25.0, 0xE7, 0x00},
         {125.0, 0x7D, 0x00}, {-55.0, 0xC9, 0x00}, {200.0, 0x7D, 0x00},
     };
     for (const Case &c : cases) {
@@ -103,8 +103,9 @@ TEST_F(ThermometerModelTest, OneShotConversionSetsDoneAfterItsTime) {
     EXPECT_EQ(FTSIM_ThermConversions(chip_), 1);
     // One shot: the next reading needs a new Start Convert.
     FTSIM_ThermSetCelsius(chip_, 31.0);
-    for (int i = 0; i < 4; ++i) { (void)Config();
-}
+    for (int i = 0; i < 4; ++i) {
+        (void)Config();
+    }
     EXPECT_EQ(ReadAfter(kAddr, {0xAA}, 1)[0], 30);
 }
 
@@ -128,12 +129,14 @@ TEST_F(ThermometerModelTest, ConversionThatNeverEnds) {
         SCOPED_TRACE(variant == 0 ? "configured never" : "fault");
         FTSIM_ClearFaults();
         FTSIM_ThermSetConversion(chip_, variant == 0 ? FTSIM_CONV_NEVER : FTSIM_CONV_READS, 1);
-        if (variant == 1) { FTSIM_SetFault(FTSIM_FAULT_THERM_NEVER_DONE, 0);
-}
+        if (variant == 1) {
+            FTSIM_SetFault(FTSIM_FAULT_THERM_NEVER_DONE, 0);
+        }
         ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
         ASSERT_TRUE(WriteTransaction(kAddr, {0xEE}));
-        for (int i = 0; i < 20; ++i) { ASSERT_EQ(Config() & 0x80, 0);
-}
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(Config() & 0x80, 0);
+        }
     }
 }
 
@@ -144,13 +147,12 @@ TEST_F(ThermometerModelTest, ConfigurationWriteKeepsReadOnlyBits) {
     // Every write starts the EEPROM copy of POL and 1SHOT: NVB (0x10) reads
     // 1 until it ends, whatever bit 4 of the value written.
     const Case cases[] = {
-        {0x80, 0x01, 0x91},  // 1SHOT set
-        {0x81, 0x02, 0x92},  // POL set, 1SHOT cleared
-        {0x80, 0xFC, 0x90},  // DONE and the flags are not set by a write
-        {0x80, 0xEC, 0x90},
-        {0xE1, 0x01, 0x91},  // writing 0 clears THF and TLF
-        {0xE1, 0x61, 0xF1},  // writing 1 leaves them
-        {0xE1, 0x41, 0xD1},  // one at a time
+        {0x80, 0x01, 0x91},                      // 1SHOT set
+        {0x81, 0x02, 0x92},                      // POL set, 1SHOT cleared
+        {0x80, 0xFC, 0x90},                      // DONE and the flags are not set by a write
+        {0x80, 0xEC, 0x90}, {0xE1, 0x01, 0x91},  // writing 0 clears THF and TLF
+        {0xE1, 0x61, 0xF1},                      // writing 1 leaves them
+        {0xE1, 0x41, 0xD1},                      // one at a time
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.written);
@@ -257,8 +259,9 @@ TEST_F(ThermometerModelTest, AWriteBeforeTheCopyEndsIsTakenAndMarked) {
 TEST_F(ThermometerModelTest, FaultNvbNeverClears) {
     FTSIM_SetFault(FTSIM_FAULT_THERM_NV_BUSY, 0);
     ASSERT_TRUE(WriteTransaction(kAddr, {0xAC, 0x01}));
-    for (int i = 0; i < 10; ++i) { ASSERT_EQ(Config(), 0x91);
-}
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(Config(), 0x91);
+    }
     FTSIM_ClearFaults();
     EXPECT_EQ(Config(), 0x81) << "the copy was over long ago";
 }
@@ -272,10 +275,10 @@ TEST_F(ThermometerModelTest, AlarmFlagsAreSetByConversionsThatReachTheThresholds
         int flags;  // THF 0x40, TLF 0x20
     };
     const Case cases[] = {
-        {18, 22, 21.5, 0x00},    {18, 22, 22, 0x40},      {18, 22, 22.5, 0x40},  {18, 22, 18, 0x20},
-        {18, 22, 17.5, 0x20},    {18, 22, 18.5, 0x00},    {-10.5, 0, -10.5, 0x20}, {-10.5, 0, -10, 0x00},
-        {-10.5, 0, -0.5, 0x00},  {-10.5, 0, 0, 0x40},     {-55, 125, 125, 0x40}, {-55, 125, -55, 0x20},
-        {20, 20, 20, 0x60},      {-55, -55, 30, 0x40},
+        {18, 22, 21.5, 0x00},   {18, 22, 22, 0x40},   {18, 22, 22.5, 0x40},    {18, 22, 18, 0x20},
+        {18, 22, 17.5, 0x20},   {18, 22, 18.5, 0x00}, {-10.5, 0, -10.5, 0x20}, {-10.5, 0, -10, 0x00},
+        {-10.5, 0, -0.5, 0x00}, {-10.5, 0, 0, 0x40},  {-55, 125, 125, 0x40},   {-55, 125, -55, 0x20},
+        {20, 20, 20, 0x60},     {-55, -55, 30, 0x40},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "TL " << c.tl << ", TH " << c.th << ", " << c.celsius << " C");

@@ -24,8 +24,9 @@ Lines Split(const std::string &text) {
     Lines lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) { lines.push_back(line);
-}
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }

@@ -37,13 +37,10 @@ protected:
     // The simulated bus: `devices` as FTSIM_DEVICES, no latency, quick
     // conversions and write cycles, every transaction logged.
     Env Bus(const std::string &devices, const Env &extra = {}) const {
-        Env env{{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR},
-                {"FTSIM_DEVICES", devices},
-                {"FTSIM_LATENCY_US", "0"},
-                {"FTSIM_CONVERSION", "2reads"},
-                {"FTSIM_WRITE_CYCLE", "2polls"},
-                {"FTSIM_LOG", log_},
-                {"BUSTOOL_TEST_PORT_TRACE", trace_},
+        Env env{
+            {"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", devices},      {"FTSIM_LATENCY_US", "0"},
+            {"FTSIM_CONVERSION", "2reads"},       {"FTSIM_WRITE_CYCLE", "2polls"}, {"FTSIM_LOG", log_},
+            {"BUSTOOL_TEST_PORT_TRACE", trace_},
         };
         for (const auto &[name, value] : extra) {
             env[name] = value;
@@ -237,7 +234,7 @@ TEST_F(BusTool, EepromReadWithoutTheChipIsExit2AndLeavesNoFile) {
 
 TEST_F(BusTool, EepromWriteThenReadBack) {
     const Outcome run = Twin({"eeprom", "write", "-y", "0x1fe", "0x41", "66", "0x00", "--and",  //
-                              "eeprom", "read", "0x1fe", "3", "--and",                         //
+                              "eeprom", "read", "0x1fe", "3", "--and",                          //
                               "eeprom", "read", "0x1ff"},
                              Bus("eeprom"));
     EXPECT_EQ(run.status, 0) << Success(run);
@@ -284,8 +281,8 @@ TEST_F(BusTool, EepromLoadSaveAndDumpRoundTrip) {
     const std::string out = Path("out.bin");
     WriteFile(in, image);
 
-    const Outcome run = Twin({"eeprom", "load", in, "-y", "--and", "eeprom", "save", out, "--and", "eeprom", "dump"},
-                             Bus("eeprom"));
+    const Outcome run =
+        Twin({"eeprom", "load", in, "-y", "--and", "eeprom", "save", out, "--and", "eeprom", "dump"}, Bus("eeprom"));
     EXPECT_EQ(run.status, 0) << Success(run);
     EXPECT_EQ(ReadFile(out), image);
 
@@ -318,23 +315,39 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
     const std::string usb = "Erreur : l'adaptateur ne repond plus (echange USB en echec)\n";
     const Case cases[] = {
         {"write-protected chip: acknowledged, read back unchanged",
-         {{"FTSIM_FAULT", "eeprom-wp"}}, {"-y", "eeprom", "write", "0x10", "0xff", "0x41"}, 2,
+         {{"FTSIM_FAULT", "eeprom-wp"}},
+         {"-y", "eeprom", "write", "0x10", "0xff", "0x41"},
+         2,
          "Erreur : verification en echec, l'EEPROM differe a l'adresse 0x011 : lu 0xff, ecrit 0x41\n",
          {"S A0+ P", "S A0+ 10+ FF+ 41+ P", "S A0+ P", "S A0+ 10+ Sr A1+ FF+ FF- P"}},
-        {"write cycle that never ends", {{"FTSIM_FAULT", "eeprom-busy"}},
-         {"-y", "eeprom", "write", "0x7ff", "0"}, 2, "Erreur : pas de reponse de l'EEPROM a l'adresse 0x7ff\n", {}},
-        {"write without the chip", {{"FTSIM_DEVICES", "therm"}}, {"-y", "eeprom", "write", "0x123", "1", "2"}, 2,
-         "Erreur : pas de reponse de l'EEPROM a l'adresse 0x123\n", {"S A2- P"}},
+        {"write cycle that never ends",
+         {{"FTSIM_FAULT", "eeprom-busy"}},
+         {"-y", "eeprom", "write", "0x7ff", "0"},
+         2,
+         "Erreur : pas de reponse de l'EEPROM a l'adresse 0x7ff\n",
+         {}},
+        {"write without the chip",
+         {{"FTSIM_DEVICES", "therm"}},
+         {"-y", "eeprom", "write", "0x123", "1", "2"},
+         2,
+         "Erreur : pas de reponse de l'EEPROM a l'adresse 0x123\n",
+         {"S A2- P"}},
         // The first chunk of the read went out, its samples did not come: the
         // chip is clocked out of the byte it was sending, not acknowledged
         // and stopped.
-        {"samples refused by the adapter", {{"FTSIM_FAULT", "read-from:2"}}, {"eeprom", "save", file}, 3, usb,
+        {"samples refused by the adapter",
+         {{"FTSIM_FAULT", "read-from:2"}},
+         {"eeprom", "save", file},
+         3,
+         usb,
          {"S A0+ P", "S A0+ 00+ Sr A1+ FF+ FF+ ...FF- P"}},
         {"a sample stream cut short", {{"FTSIM_FAULT", "read-short"}}, {"eeprom", "dump"}, 3, usb, {}},
         // The link's self-test at open makes two writes; the third is the probe's.
-        {"writes refused by the adapter", {{"FTSIM_FAULT", "write-from:3"}}, {"eeprom", "read", "0", "4"}, 3, usb,
-         {}},
-        {"data line held low", {{"FTSIM_FAULT", "sda-low"}}, {"eeprom", "save", file}, 2,
+        {"writes refused by the adapter", {{"FTSIM_FAULT", "write-from:3"}}, {"eeprom", "read", "0", "4"}, 3, usb, {}},
+        {"data line held low",
+         {{"FTSIM_FAULT", "sda-low"}},
+         {"eeprom", "save", file},
+         2,
          "Erreur : bus bloque, la ligne SDA reste au niveau bas (un peripherique la tient, meme apres neuf coups "
          "d'horloge et un stop)\n",
          {}},
@@ -412,10 +425,10 @@ TEST_F(BusTool, SpeedSetsTheClockRateOfTheBursts) {
     run = Twin({"--speed", "400k", "rtc", "get"}, Bus("clock", timed));
     EXPECT_EQ(run.status, 0) << Success(run);
     EXPECT_EQ(run.out, "6 03:04:05\n");
-    EXPECT_EQ(WireLines(), (std::vector<std::string>{
-                               "S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P",
-                               "! SCL high for 1.33 us in a transaction with A0, whose chip needs 4.00 us",
-                               "! SCL low for 1.33 us in a transaction with A0, whose chip needs 4.70 us"}));
+    EXPECT_EQ(WireLines(),
+              (std::vector<std::string>{"S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P",
+                                        "! SCL high for 1.33 us in a transaction with A0, whose chip needs 4.00 us",
+                                        "! SCL low for 1.33 us in a transaction with A0, whose chip needs 4.70 us"}));
 }
 
 #ifdef BUSTOOL_PATH
@@ -464,11 +477,12 @@ TEST_F(BusTool, ClockSetThenGetReadsTheSameTime) {
 }
 
 TEST_F(BusTool, ClockSelectAndRegisterAccess) {
-    const Outcome run = Twin({"rtc", "--select", "1", "reg", "write", "0x10", "0xa5", "-y", "--and",  //
-                              "rtc", "reg", "read", "0x10", "--select", "1", "--and",                 //
-                              "rtc", "set", "-y", "--select", "1", "6", "23:59:59", "--and",          //
-                              "rtc", "get", "--select", "1"},
-                             Bus("clock:1"));
+    const Outcome run =
+        Twin({"rtc", "--select", "1",        "reg",      "write",    "0x10", "0xa5",     "-y",    "--and",  //
+              "rtc", "reg",      "read",     "0x10",     "--select", "1",    "--and",                       //
+              "rtc", "set",      "-y",       "--select", "1",        "6",    "23:59:59", "--and",           //
+              "rtc", "get",      "--select", "1"},
+             Bus("clock:1"));
     EXPECT_EQ(run.status, 0) << Success(run);
     // Setting the time clears the hundredths: the next second is a second away.
     EXPECT_EQ(run.out, "0xa5\n6 23:59:59\n");
@@ -492,30 +506,59 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
         std::vector<std::string> wire;
     };
     const Case cases[] = {
-        {"date set keeps the time and the weekday", "clock", "2027-12-31 23:59:59 frozen",
-         {"-y", "rtc", "date", "set", "31/12/2027", "--and", "rtc", "get", "--and", "rtc", "date", "get"}, 0,
-         "5 23:59:59\n31/12/2027\n", "",
+        {"date set keeps the time and the weekday",
+         "clock",
+         "2027-12-31 23:59:59 frozen",
+         {"-y", "rtc", "date", "set", "31/12/2027", "--and", "rtc", "get", "--and", "rtc", "date", "get"},
+         0,
+         "5 23:59:59\n31/12/2027\n",
+         "",
          {"S A0+ 06+ Sr A1+ B2- P", "S A0+ C0+ 1B+ 14+ P", "S A0+ 05+ F1+ B2+ P",
           "S A0+ 02+ Sr A1+ 59+ 59+ 23+ F1+ B2- P", "S A0+ 05+ Sr A1+ F1+ B2- P", "S A0+ C0+ Sr A1+ 1B+ 14- P"}},
-        {"a year stored in 2027 and a counter now in 2029", "clock:1", "2029-03-01 12:00:00 frozen",
-         {"-y", "rtc", "--select", "1", "reg", "write", "0xc0", "27", "--and",  //
-          "-y", "rtc", "--select", "1", "reg", "write", "0xc1", "20", "--and",  //
-          "rtc", "--select", "1", "date", "get", "--and", "rtc", "date", "get", "--select", "1"},
-         0, "01/03/2029\n01/03/2029\n", "",
+        {"a year stored in 2027 and a counter now in 2029",
+         "clock:1",
+         "2029-03-01 12:00:00 frozen",
+         {"-y",  "rtc",      "--select", "1",    "reg", "write", "0xc0", "27",   "--and",  //
+          "-y",  "rtc",      "--select", "1",    "reg", "write", "0xc1", "20",   "--and",  //
+          "rtc", "--select", "1",        "date", "get", "--and", "rtc",  "date", "get",   "--select", "1"},
+         0,
+         "01/03/2029\n01/03/2029\n",
+         "",
          {"S A2+ C0+ 1B+ P", "S A2+ C1+ 14+ P",                                               //
           "S A2+ 05+ Sr A3+ 41+ 83- P", "S A2+ C0+ Sr A3+ 1B+ 14- P", "S A2+ C0+ 1D+ 14+ P",  // brought forward
           "S A2+ 05+ Sr A3+ 41+ 83- P", "S A2+ C0+ Sr A3+ 1D+ 14- P"}},
-        {"no year stored yet", "clock", "2028-02-29 08:00:00 frozen", {"rtc", "date", "get"}, 2, "",
+        {"no year stored yet",
+         "clock",
+         "2028-02-29 08:00:00 frozen",
+         {"rtc", "date", "get"},
+         2,
+         "",
          "Erreur : l'horloge 0xa0 ne connait pas l'annee (jour 29/02 ; la donner avec rtc date set)\n",
          {"S A0+ 05+ Sr A1+ 29+ 42- P", "S A0+ C0+ Sr A1+ 00+ 00- P"}},
-        {"rtc get on an EEPROM", "eeprom", "", {"rtc", "get"}, 2, "",
+        {"rtc get on an EEPROM",
+         "eeprom",
+         "",
+         {"rtc", "get"},
+         2,
+         "",
          "Erreur : pas d'horloge a 0xa0 (les registres lus ne sont pas une heure en BCD)\n",
          {"S A0+ 02+ Sr A1+ FF+ FF+ FF+ FF+ FF- P"}},
-        {"date get on an EEPROM", "eeprom", "", {"rtc", "date", "get"}, 2, "",
+        {"date get on an EEPROM",
+         "eeprom",
+         "",
+         {"rtc", "date", "get"},
+         2,
+         "",
          "Erreur : pas d'horloge a 0xa0 (les registres lus ne sont pas une date en BCD)\n",
          {"S A0+ 05+ Sr A1+ FF+ FF- P"}},
-        {"date set without the clock", "therm", "", {"-y", "rtc", "date", "set", "1/2/2030"}, 2, "",
-         "Erreur : pas de reponse de l'horloge 0xa0\n", {"S A0- P"}},
+        {"date set without the clock",
+         "therm",
+         "",
+         {"-y", "rtc", "date", "set", "1/2/2030"},
+         2,
+         "",
+         "Erreur : pas de reponse de l'horloge 0xa0\n",
+         {"S A0- P"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,28 +608,42 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
     const Env frozen_clock{{"FTSIM_CLOCK", "2027-12-31 23:59:59 frozen"}};
     const Case cases[] = {
         {"thermometer: a command, the done flag, the temperature word, counter and slope in one transaction",
-         "therm", {{"FTSIM_TEMP_RAW", "0x19,0x80,3,16"}},
-         {"-y", "transfer", "w1@0x90", "0xee", "--and", "get", "0x90", "0xac", "--and", "get", "0x90", "0xac",
-          "--and", "get", "0x90", "0xaa", "--word", "--and", "transfer", "w1@0x90", "0xa8", "r1", "w1", "0xa9", "r1"},
+         "therm",
+         {{"FTSIM_TEMP_RAW", "0x19,0x80,3,16"}},
+         {"-y",       "transfer", "w1@0x90", "0xee",  "--and", "get",  "0x90", "0xac",   "--and",
+          "get",      "0x90",     "0xac",    "--and", "get",   "0x90", "0xaa", "--word", "--and",
+          "transfer", "w1@0x90",  "0xa8",    "r1",    "w1",    "0xa9", "r1"},
          // DONE, and THF: 25.5 C is above a fresh chip's TH of 15 C.
-         0, "0x00\n0xc0\n0x1980\n0x03\n0x10\n", "",
+         0,
+         "0x00\n0xc0\n0x1980\n0x03\n0x10\n",
+         "",
          {"S 90+ EE+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ Sr 91+ C0- P", "S 90+ AA+ Sr 91+ 19+ 80- P",
           "S 90+ A8+ Sr 91+ 03- Sr 90+ A9+ Sr 91+ 10- P"}},
-        {"thermometer by its 7-bit address: a threshold word written and read back", "therm", {},
+        {"thermometer by its 7-bit address: a threshold word written and read back",
+         "therm",
+         {},
          {"--7bit", "-y", "set", "0x48", "0xa1", "0x1e", "0x80", "--and", "--7bit", "get", "0x48", "0xa1", "--word"},
-         0, "0x1e80\n", "", {"S 90+ A1+ 1E+ 80+ P", "S 90+ A1+ Sr 91+ 1E+ 80- P"}},
-        {"thermometer dump: one command byte per transaction", "therm", {},
-         {"dump", "0x90", "--range", "0xa8-0xad"}, 0,
+         0,
+         "0x1e80\n",
+         "",
+         {"S 90+ A1+ 1E+ 80+ P", "S 90+ A1+ Sr 91+ 1E+ 80- P"}},
+        {"thermometer dump: one command byte per transaction",
+         "therm",
+         {},
+         {"dump", "0x90", "--range", "0xa8-0xad"},
+         0,
          "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
          "a0:                         00 00 c4 ff 80 ff                  ..?.?.\n",
          "",
          {"S 90+ A8+ Sr 91+ 00- P", "S 90+ A9+ Sr 91+ 00- P", "S 90+ AA+ Sr 91+ C4- P", "S 90+ AB+ Sr 91+ FF- P",
           "S 90+ AC+ Sr 91+ 80- P", "S 90+ AD+ Sr 91+ FF- P"}},
         {"EEPROM: bytes set, read at a register, at the current address, in a dump and in a transfer",
-         "eeprom", {{"FTSIM_WRITE_CYCLE", "0polls"}},
-         {"-y", "set", "0xa2", "0x10", "0x48", "0x69", "0x21", "--and", "-y", "get", "0xa2", "0x10", "--and",  //
-          "get", "0xa2", "--and", "-y", "dump", "0xa2", "--range", "0x0e-0x13", "--and",                       //
-          "-y", "transfer", "w1@0xa2", "0x10", "r2", "r1"},
+         "eeprom",
+         {{"FTSIM_WRITE_CYCLE", "0polls"}},
+         {"-y",  "set",      "0xa2",    "0x10",  "0x48", "0x69", "0x21",    "--and",     "-y",
+          "get", "0xa2",     "0x10",    "--and",                                                   //
+          "get", "0xa2",     "--and",   "-y",    "dump", "0xa2", "--range", "0x0e-0x13", "--and",  //
+          "-y",  "transfer", "w1@0xa2", "0x10",  "r2",   "r1"},
          0,
          "0x48\n0x69\n"
          "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
@@ -597,18 +654,24 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
          {"S A2+ 10+ 48+ 69+ 21+ P", "S A2+ 10+ Sr A3+ 48- P", "S A3+ 69- P", "S A2+ 0E+ Sr A3+ FF- P",
           "S A2+ 0F+ Sr A3+ FF- P", "S A2+ 10+ Sr A3+ 48- P", "S A2+ 11+ Sr A3+ 69- P", "S A2+ 12+ Sr A3+ 21- P",
           "S A2+ 13+ Sr A3+ FF- P", "S A2+ 10+ Sr A3+ 48+ 69- Sr A3+ 21- P"}},
-        {"EEPROM: write messages filled counting up, counting down through 0 and repeating", "eeprom",
+        {"EEPROM: write messages filled counting up, counting down through 0 and repeating",
+         "eeprom",
          {{"FTSIM_WRITE_CYCLE", "0polls"}},
-         {"-y", "transfer", "w5@0xa0", "0x00", "0x41+", "--and", "-y", "transfer", "w5@0xa0", "0x08", "1-", "--and",
-          "-y", "transfer", "w3@0xa0", "0x10", "0x7e=", "--and",  //
-          "-y", "transfer", "w1@0xa0", "0", "r4", "w1", "0x08", "r4", "w1", "0x10", "r2"},
-         0, "0x41 0x42 0x43 0x44\n0x01 0x00 0xff 0xfe\n0x7e 0x7e\n", "",
+         {"-y",    "transfer", "w5@0xa0",  "0x00",    "0x41+", "--and", "-y",    "transfer", "w5@0xa0", "0x08", "1-",
+          "--and", "-y",       "transfer", "w3@0xa0", "0x10",  "0x7e=", "--and",  //
+          "-y",    "transfer", "w1@0xa0",  "0",       "r4",    "w1",    "0x08",  "r4",       "w1",      "0x10", "r2"},
+         0,
+         "0x41 0x42 0x43 0x44\n0x01 0x00 0xff 0xfe\n0x7e 0x7e\n",
+         "",
          {"S A0+ 00+ 41+ 42+ 43+ 44+ P", "S A0+ 08+ 01+ 00+ FF+ FE+ P", "S A0+ 10+ 7E+ 7E+ P",
           "S A0+ 00+ Sr A1+ 41+ 42+ 43+ 44- Sr A0+ 08+ Sr A1+ 01+ 00+ FF+ FE- Sr A0+ 10+ Sr A1+ 7E+ 7E- P"}},
-        {"clock: time and date registers, RAM written and read back as a word", "clock", frozen_clock,
-         {"-y", "dump", "0xa0", "--range", "0-7", "--and", "-y", "get", "0xa0", "4", "--and", "get", "0xa0",
-          "--and", "--7bit", "-y", "transfer", "w1@0x50", "0x02", "r3", "--and",  //
-          "-y", "set", "0xa0", "0x10", "0xde", "0xad", "--and", "-y", "get", "0xa0", "0x10", "--word"},
+        {"clock: time and date registers, RAM written and read back as a word",
+         "clock",
+         frozen_clock,
+         {"-y",    "dump", "0xa0",  "--range", "0-7",  "--and",    "-y",      "get",  "0xa0", "4",     "--and",
+          "get",   "0xa0", "--and", "--7bit",  "-y",   "transfer", "w1@0x50", "0x02", "r3",   "--and",  //
+          "-y",    "set",  "0xa0",  "0x10",    "0xde", "0xad",     "--and",   "-y",   "get",  "0xa0",  "0x10",
+          "--word"},
          0,
          "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
          "00: 00 00 59 59 23 f1 b2 00                            ..YY#??.\n"
@@ -618,27 +681,70 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
           "S A0+ 04+ Sr A1+ 23- P", "S A0+ 05+ Sr A1+ F1- P", "S A0+ 06+ Sr A1+ B2- P", "S A0+ 07+ Sr A1+ 00- P",
           "S A0+ 04+ Sr A1+ 23- P", "S A1+ F1- P", "S A0+ 02+ Sr A1+ 59+ 59+ 23- P", "S A0+ 10+ DE+ AD+ P",
           "S A0+ 10+ Sr A1+ DE+ AD- P"}},
-        {"a register refused reads as XX", "therm", {{"FTSIM_FAULT", "nack:2"}},
-         {"dump", "0x90", "--range", "0x0e-0x11"}, 0,
+        {"a register refused reads as XX",
+         "therm",
+         {{"FTSIM_FAULT", "nack:2"}},
+         {"dump", "0x90", "--range", "0x0e-0x11"},
+         0,
          "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
          "00:                                           XX XX                  XX\n"
          "10: XX XX                                              XX\n",
-         "", {"S 90+ 0E- P", "S 90+ 0F- P", "S 90+ 10- P", "S 90+ 11- P"},
+         "",
+         {"S 90+ 0E- P", "S 90+ 0F- P", "S 90+ 10- P", "S 90+ 11- P"},
          {"S 90+ 0E- Sr 91+ FF- P", "S 90+ 0F- Sr 91+ FF- P", "S 90+ 10- Sr 91+ FF- P", "S 90+ 11- Sr 91+ FF- P"}},
-        {"get from nobody", "therm,eeprom", {}, {"get", "0xb0"}, 2, "", "Erreur : pas de reponse de 0xb0\n",
-         {"S B1- P"}, {"S B1- FF- P"}},
-        {"dump of nobody stops at the first register", "therm,eeprom", {}, {"--7bit", "dump", "0x58"}, 2, "",
-         "Erreur : pas de reponse de 0x58\n", {"S B0- P"}, {"S B0- 00- Sr B1- FF- P"}},
-        {"read address refused after the register", "therm", {{"FTSIM_FAULT", "nack:3"}},
-         {"get", "0x90", "0xaa"}, 2, "", "Erreur : 0x90 refuse la lecture du registre 0xaa\n",
-         {"S 90+ AA+ Sr 91- P"}, {"S 90+ AA+ Sr 91- FF- P"}},
-        {"value refused", "therm", {{"FTSIM_FAULT", "nack:3"}}, {"-y", "set", "0x90", "0xa1", "0x20", "0x80"}, 2,
-         "", "Erreur : 0x90 refuse la valeur 1 (0x20)\n", {"S 90+ A1+ 20- P"}, {"S 90+ A1+ 20- 80+ P"}},
-        {"byte of a transfer message refused", "eeprom", {{"FTSIM_FAULT", "nack:3"}},
-         {"-y", "transfer", "w3@0xa0", "0x10", "0x55", "0x66"}, 2, "",
-         "Erreur : message 1 (w3@0xa0) : octet 2 (0x55) refuse\n", {"S A0+ 10+ 55- P"}, {"S A0+ 10+ 55- 66+ P"}},
-        {"--force lets a write reach a reserved address", "therm,eeprom", {},
-         {"-y", "--force", "set", "0", "0x06", "0"}, 2, "", "Erreur : pas de reponse de 0x00\n", {"S 00- P"},
+        {"get from nobody",
+         "therm,eeprom",
+         {},
+         {"get", "0xb0"},
+         2,
+         "",
+         "Erreur : pas de reponse de 0xb0\n",
+         {"S B1- P"},
+         {"S B1- FF- P"}},
+        {"dump of nobody stops at the first register",
+         "therm,eeprom",
+         {},
+         {"--7bit", "dump", "0x58"},
+         2,
+         "",
+         "Erreur : pas de reponse de 0x58\n",
+         {"S B0- P"},
+         {"S B0- 00- Sr B1- FF- P"}},
+        {"read address refused after the register",
+         "therm",
+         {{"FTSIM_FAULT", "nack:3"}},
+         {"get", "0x90", "0xaa"},
+         2,
+         "",
+         "Erreur : 0x90 refuse la lecture du registre 0xaa\n",
+         {"S 90+ AA+ Sr 91- P"},
+         {"S 90+ AA+ Sr 91- FF- P"}},
+        {"value refused",
+         "therm",
+         {{"FTSIM_FAULT", "nack:3"}},
+         {"-y", "set", "0x90", "0xa1", "0x20", "0x80"},
+         2,
+         "",
+         "Erreur : 0x90 refuse la valeur 1 (0x20)\n",
+         {"S 90+ A1+ 20- P"},
+         {"S 90+ A1+ 20- 80+ P"}},
+        {"byte of a transfer message refused",
+         "eeprom",
+         {{"FTSIM_FAULT", "nack:3"}},
+         {"-y", "transfer", "w3@0xa0", "0x10", "0x55", "0x66"},
+         2,
+         "",
+         "Erreur : message 1 (w3@0xa0) : octet 2 (0x55) refuse\n",
+         {"S A0+ 10+ 55- P"},
+         {"S A0+ 10+ 55- 66+ P"}},
+        {"--force lets a write reach a reserved address",
+         "therm,eeprom",
+         {},
+         {"-y", "--force", "set", "0", "0x06", "0"},
+         2,
+         "",
+         "Erreur : pas de reponse de 0x00\n",
+         {"S 00- P"},
          {"S 00- 06- 00- P"}},
     };
     for (const Case &c : cases) {
@@ -660,10 +766,10 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
 // ---- parallel port -------------------------------------------------------------
 
 TEST_F(BusTool, PortSelfTestWriteReadAndDump) {
-    const Outcome run = Twin({"lpt", "selftest", "--and",                          //
-                              "-y", "lpt", "write", "5", "0xa5", "--and",          //
-                              "lpt", "write", "31", "0x3c", "-y", "--and",         //
-                              "lpt", "read", "0x05", "--and",                      //
+    const Outcome run = Twin({"lpt", "selftest", "--and",                            //
+                              "-y",  "lpt",      "write", "5",     "0xa5", "--and",  //
+                              "lpt", "write",    "31",    "0x3c",  "-y",   "--and",  //
+                              "lpt", "read",     "0x05",  "--and",                   //
                               "lpt", "dump"},
                              Bus("none"));
     EXPECT_EQ(run.status, 0) << Success(run);
@@ -697,8 +803,7 @@ TEST_F(BusTool, PortRefusedIsExit3AndNoAccess) {
     };
     const Case cases[] = {
         {"denied", "Erreur : acces refuse au port parallele 0x378 (simulated port: access refused)\n"},
-        {"unavailable",
-         "Erreur : port parallele 0x378 inaccessible (simulated port: no port I/O on this machine)\n"},
+        {"unavailable", "Erreur : port parallele 0x378 inaccessible (simulated port: no port I/O on this machine)\n"},
     };
     for (const Case &c : cases) {
         const Outcome run = Twin({"lpt", "read", "0"}, Bus("none", {{"BUSTOOL_TEST_PORT_ACQUIRE", c.acquire}}));
@@ -727,9 +832,11 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         std::string err;
     };
     const std::string top =
-        "Utilisation : bustool [-y] [--7bit] [--force] [--speed 100k|400k] COMMANDE [ARGUMENTS...]\nAide : bustool --help\n";
-    const std::string eeprom = "Utilisation : bustool [-y] eeprom read|write|dump|save|load ...\n"
-                               "Aide : bustool eeprom --help\n";
+        "Utilisation : bustool [-y] [--7bit] [--force] [--speed 100k|400k] COMMANDE [ARGUMENTS...]\nAide : bustool "
+        "--help\n";
+    const std::string eeprom =
+        "Utilisation : bustool [-y] eeprom read|write|dump|save|load ...\n"
+        "Aide : bustool eeprom --help\n";
     const std::string read = "Utilisation : bustool eeprom read ADDR [COUNT]\nAide : bustool eeprom read --help\n";
     const std::string write =
         "Utilisation : bustool [-y] eeprom write ADDR BYTE...\nAide : bustool eeprom write --help\n";
@@ -739,32 +846,41 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
     const std::string config =
         "Utilisation : bustool [-y] temp config INDEX [VALUE]\nAide : bustool temp config --help\n";
     const std::string get = "Utilisation : bustool rtc [--select 0|1] get\nAide : bustool rtc get --help\n";
-    const std::string set = "Utilisation : bustool [-y] rtc [--select 0|1] set WEEKDAY HH:MM:SS\n"
-                            "Aide : bustool rtc set --help\n";
+    const std::string set =
+        "Utilisation : bustool [-y] rtc [--select 0|1] set WEEKDAY HH:MM:SS\n"
+        "Aide : bustool rtc set --help\n";
     const std::string regread =
         "Utilisation : bustool rtc [--select 0|1] reg read REG\nAide : bustool rtc reg read --help\n";
-    const std::string dateset = "Utilisation : bustool [-y] rtc [--select 0|1] date set DD/MM/YYYY\n"
-                                "Aide : bustool rtc date set --help\n";
+    const std::string dateset =
+        "Utilisation : bustool [-y] rtc [--select 0|1] date set DD/MM/YYYY\n"
+        "Aide : bustool rtc date set --help\n";
     const std::string lptread = "Utilisation : bustool lpt [--port 1|2|3] read REG\nAide : bustool lpt read --help\n";
-    const std::string lptwrite = "Utilisation : bustool [-y] lpt [--port 1|2|3] write REG VALUE\n"
-                                 "Aide : bustool lpt write --help\n";
+    const std::string lptwrite =
+        "Utilisation : bustool [-y] lpt [--port 1|2|3] write REG VALUE\n"
+        "Aide : bustool lpt write --help\n";
     const std::string lptdump = "Utilisation : bustool lpt [--port 1|2|3] dump\nAide : bustool lpt dump --help\n";
-    const std::string bus_get = "Utilisation : bustool [-y] [--7bit] [--force] get ADDR [REG] [--word]\n"
-                                "Aide : bustool get --help\n";
-    const std::string bus_set = "Utilisation : bustool [-y] [--7bit] [--force] set ADDR REG VALUE...\n"
-                                "Aide : bustool set --help\n";
-    const std::string bus_dump = "Utilisation : bustool [-y] [--7bit] [--force] dump ADDR [--range FIRST-LAST]\n"
-                                 "Aide : bustool dump --help\n";
-    const std::string bus_transfer = "Utilisation : bustool [-y] [--7bit] [--force] transfer {r|w}LENGTH[@ADDR] "
-                                     "[BYTE...]...\nAide : bustool transfer --help\n";
+    const std::string bus_get =
+        "Utilisation : bustool [-y] [--7bit] [--force] get ADDR [REG] [--word]\n"
+        "Aide : bustool get --help\n";
+    const std::string bus_set =
+        "Utilisation : bustool [-y] [--7bit] [--force] set ADDR REG VALUE...\n"
+        "Aide : bustool set --help\n";
+    const std::string bus_dump =
+        "Utilisation : bustool [-y] [--7bit] [--force] dump ADDR [--range FIRST-LAST]\n"
+        "Aide : bustool dump --help\n";
+    const std::string bus_transfer =
+        "Utilisation : bustool [-y] [--7bit] [--force] transfer {r|w}LENGTH[@ADDR] "
+        "[BYTE...]...\nAide : bustool transfer --help\n";
     const std::string invalid = " (nombre decimal, ou hexadecimal en 0x..)\n";
     const std::string even = " (adresse d'ecriture sur 8 bits, paire, de 0 a 0xfe ; sur 7 bits avec --7bit)\n";
-    const std::string reserved = " (0x00 a 0x0e et 0xf0 a 0xfe : appel general, autres bus, adresses sur 10 bits) ; "
-                                 "ajouter --force pour y ecrire\n";
+    const std::string reserved =
+        " (0x00 a 0x0e et 0xf0 a 0xfe : appel general, autres bus, adresses sur 10 bits) ; "
+        "ajouter --force pour y ecrire\n";
     const std::string range = " (attendu FIRST-LAST, de 0 a 0xff, FIRST <= LAST)\n";
     const std::string message = " (attendu {r|w}LENGTH[@ADDR], une ecriture suivie de ses LENGTH octets)\n";
-    const std::string refused = "Erreur : ecriture refusee sans confirmation (pas de terminal pour la demander) ; "
-                                "ajouter -y pour confirmer\n";
+    const std::string refused =
+        "Erreur : ecriture refusee sans confirmation (pas de terminal pour la demander) ; "
+        "ajouter -y pour confirmer\n";
 
     const Case cases[] = {
         {{}, "Erreur : commande manquante\n" + top},
@@ -777,13 +893,15 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"eeprom", "read", "zz"}, "Erreur : ADDR invalide : 'zz' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
         {{"eeprom", "read", "0x"}, "Erreur : ADDR invalide : '0x' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
         {{"eeprom", "read", "-1"}, "Erreur : ADDR invalide : '-1' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
-        {{"eeprom", "read", "12abc"}, "Erreur : ADDR invalide : '12abc' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
+        {{"eeprom", "read", "12abc"},
+         "Erreur : ADDR invalide : '12abc' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
         {{"eeprom", "read", "99999999999999999999"},
          "Erreur : ADDR invalide : '99999999999999999999' (nombre decimal, ou hexadecimal en 0x..)\n" + read},
         {{"eeprom", "read", "0x800"}, "Erreur : ADDR hors limites : 0x800 (de 0 a 0x7ff)\n" + read},
         {{"--speed", "1M", "eeprom", "read", "0"}, "Erreur : --speed invalide : '1M' (100k ou 400k)\n" + read},
-        {{"scan", "--speed", "100"}, "Erreur : --speed invalide : '100' (100k ou 400k)\n" +
-                                         std::string("Utilisation : bustool [--7bit] scan\nAide : bustool scan --help\n")},
+        {{"scan", "--speed", "100"},
+         "Erreur : --speed invalide : '100' (100k ou 400k)\n" +
+             std::string("Utilisation : bustool [--7bit] scan\nAide : bustool scan --help\n")},
         {{"eeprom", "read", "0x7ff", "2"}, "Erreur : COUNT hors limites : 2 (de 1 a 1)\n" + read},
         {{"eeprom", "read", "0", "0"}, "Erreur : COUNT hors limites : 0 (de 1 a 2048)\n" + read},
         {{"eeprom", "read", "1", "2", "3"}, "Erreur : argument en trop : 3\n" + read},
@@ -812,8 +930,10 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"rtc", "--select", "2", "get"}, "Erreur : --select hors limites : 2 (de 0 a 1)\n" + get},
         {{"rtc", "get", "--select"}, "Erreur : valeur manquante pour --select\n" + get},
         {{"-y", "rtc", "set", "7", "10:00:00"}, "Erreur : WEEKDAY hors limites : 7 (de 0 a 6)\n" + set},
-        {{"-y", "rtc", "set", "1", "24:00:00"}, "Erreur : heure hors limites : 24:00:00 (de 00:00:00 a 23:59:59)\n" + set},
-        {{"-y", "rtc", "set", "1", "12:60:00"}, "Erreur : heure hors limites : 12:60:00 (de 00:00:00 a 23:59:59)\n" + set},
+        {{"-y", "rtc", "set", "1", "24:00:00"},
+         "Erreur : heure hors limites : 24:00:00 (de 00:00:00 a 23:59:59)\n" + set},
+        {{"-y", "rtc", "set", "1", "12:60:00"},
+         "Erreur : heure hors limites : 12:60:00 (de 00:00:00 a 23:59:59)\n" + set},
         {{"-y", "rtc", "set", "1", "12:5"}, "Erreur : heure invalide : '12:5' (attendu HH:MM:SS)\n" + set},
         {{"-y", "rtc", "set", "1", "1:2:3:4"}, "Erreur : heure invalide : '1:2:3:4' (attendu HH:MM:SS)\n" + set},
         {{"-y", "rtc", "set", "1", "123:00:00"}, "Erreur : heure invalide : '123:00:00' (attendu HH:MM:SS)\n" + set},
@@ -838,7 +958,8 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
          "Erreur : date invalide : '2028-01-01' (attendu DD/MM/YYYY)\n" + dateset},
         {{"-y", "rtc", "date", "set", "001/01/2028"},
          "Erreur : date invalide : '001/01/2028' (attendu DD/MM/YYYY)\n" + dateset},
-        {{"-y", "rtc", "date", "set", "1/1/2028/"}, "Erreur : date invalide : '1/1/2028/' (attendu DD/MM/YYYY)\n" + dateset},
+        {{"-y", "rtc", "date", "set", "1/1/2028/"},
+         "Erreur : date invalide : '1/1/2028/' (attendu DD/MM/YYYY)\n" + dateset},
         {{"rtc", "date", "set", "1/1/2028"}, refused},
         {{"lpt", "read", "32"}, "Erreur : REG hors limites : 32 (de 0 a 0x1f)\n" + lptread},
         {{"lpt", "--port", "4", "dump"}, "Erreur : --port hors limites : 4 (de 1 a 3)\n" + lptdump},
@@ -861,7 +982,8 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"-y", "set", "0x0e", "1", "2"}, "Erreur : adresse reservee : 0x0e" + reserved + bus_set},
         {{"-y", "set", "--7bit", "0x78", "1", "2"},
          "Erreur : adresse reservee : 0x78 (0x00 a 0x07 et 0x78 a 0x7f : appel general, autres bus, adresses sur 10 "
-         "bits) ; ajouter --force pour y ecrire\n" + bus_set},
+         "bits) ; ajouter --force pour y ecrire\n" +
+             bus_set},
         {{"set", "0x90", "0xa1", "1"}, refused},
         {{"dump"}, "Erreur : ADDR manquant\n" + bus_dump},
         {{"dump", "0x90", "--range", "0x10"}, "Erreur : --range invalide : '0x10'" + range + bus_dump},
@@ -896,7 +1018,8 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
          "Erreur : message 1 (w2@0x90) : octet 2 hors limites : 0x100 (de 0 a 0xff)\n" + bus_transfer},
         {{"-y", "transfer", "w2@0x90", "0xa1", "5p"},
          "Erreur : message 1 (w2@0x90) : octet 2 invalide : '5p' (nombre decimal, ou hexadecimal en 0x.., suivi ou "
-         "non de = + ou - pour remplir la suite du message)\n" + bus_transfer},
+         "non de = + ou - pour remplir la suite du message)\n" +
+             bus_transfer},
         {{"-y", "transfer", "r1@0x90", "w0@0xf0"}, "Erreur : adresse reservee : 0xf0" + reserved + bus_transfer},
         // A command byte, not a register number ahead of a read: a write.
         {{"transfer", "w1@0x90", "0xee"}, refused},

@@ -34,8 +34,9 @@ using Lines = std::vector<std::string>;
 Lines SplitLines(const std::string &text) {
     Lines lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) { lines.push_back(line);
-}
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -54,10 +55,11 @@ protected:
     // latency, conversions done at the second done-flag read, EEPROM copies
     // over at the second configuration read, every transaction logged.
     Env Bus(const std::string &devices, const Env &extra = {}) const {
-        Env env{{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", devices}, {"FTSIM_LATENCY_US", "0"},
+        Env env{{"LD_LIBRARY_PATH", SIM_LIBRARY_DIR}, {"FTSIM_DEVICES", devices},      {"FTSIM_LATENCY_US", "0"},
                 {"FTSIM_CONVERSION", "2reads"},       {"FTSIM_THERM_WRITE", "2reads"}, {"FTSIM_LOG", wire_}};
-        for (const auto &[name, value] : extra) { env[name] = value;
-}
+        for (const auto &[name, value] : extra) {
+            env[name] = value;
+        }
         return env;
     }
 
@@ -92,8 +94,8 @@ TEST_F(TempLog, LimitsAreWrittenToTheChipsEepromAndReadBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.low) + " " + c.high);
         std::remove(wire_.c_str());
-        const Outcome run = Twin({"-y", "temp", "limits", "3", c.low, c.high, "--and", "temp", "limits", "3"},
-                                 Bus("therm:3"));
+        const Outcome run =
+            Twin({"-y", "temp", "limits", "3", c.low, c.high, "--and", "temp", "limits", "3"}, Bus("therm:3"));
         EXPECT_EQ(run.status, 0) << Status(run);
         EXPECT_EQ(run.out, std::string(c.shown) + "\n");
         const std::string tl = c.tl, th = c.th;
@@ -106,10 +108,11 @@ TEST_F(TempLog, LimitsAreWrittenToTheChipsEepromAndReadBack) {
 }
 
 TEST_F(TempLog, AlarmFlagsSetByAConversionAboveTHAndCleared) {
-    const Outcome run = Twin({"-y", "temp", "limits", "0", "18", "22", "--and", "temp", "alarms", "0", "--and",  //
-                              "temp", "--and", "temp", "alarms", "0", "--and",                                  //
-                              "-y", "temp", "alarms", "0", "--clear", "--and", "temp", "alarms", "0"},
-                             Bus("therm", {{"FTSIM_TEMP", "23"}}));
+    const Outcome run =
+        Twin({"-y",   "temp",  "limits", "0",      "18",      "22",    "--and", "temp",   "alarms", "0", "--and",  //
+              "temp", "--and", "temp",   "alarms", "0",       "--and",                                             //
+              "-y",   "temp",  "alarms", "0",      "--clear", "--and", "temp",  "alarms", "0"},
+             Bus("therm", {{"FTSIM_TEMP", "23"}}));
     EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out,
               "THF=0   TLF=0\n"
@@ -120,11 +123,12 @@ TEST_F(TempLog, AlarmFlagsSetByAConversionAboveTHAndCleared) {
 }
 
 TEST_F(TempLog, ModeAndPolarityShownAndWritten) {
-    const Outcome run = Twin({"temp", "mode", "0", "--and", "-y", "temp", "mode", "0", "oneshot", "--and",  //
-                              "temp", "mode", "0", "--and", "temp", "polarity", "0", "--and",              //
-                              "-y", "temp", "polarity", "0", "high", "--and", "temp", "polarity", "0", "--and",
-                              "-y", "temp", "mode", "0", "continuous", "--and", "temp", "mode", "0"},
-                             Bus("therm"));
+    const Outcome run =
+        Twin({"temp", "mode", "0",        "--and", "-y",         "temp",     "mode", "0",        "oneshot", "--and",  //
+              "temp", "mode", "0",        "--and", "temp",       "polarity", "0",    "--and",                         //
+              "-y",   "temp", "polarity", "0",     "high",       "--and",    "temp", "polarity", "0",       "--and",
+              "-y",   "temp", "mode",     "0",     "continuous", "--and",    "temp", "mode",     "0"},
+             Bus("therm"));
     EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "continuous\noneshot\nlow\nhigh\ncontinuous\n");
     const Lines wire = Wire();
@@ -163,15 +167,19 @@ TEST_F(TempLog, ThermostatFailuresAreExit2) {
 // ---- Command lines refused before the bus is touched ---------------------------
 
 TEST_F(TempLog, BadCommandLinesNeverReachTheBus) {
-    const std::string limits = "Utilisation : bustool [-y] temp limits INDEX [LOW HIGH]\nAide : bustool temp limits --help\n";
-    const std::string alarms = "Utilisation : bustool [-y] temp alarms INDEX [--clear]\nAide : bustool temp alarms --help\n";
+    const std::string limits =
+        "Utilisation : bustool [-y] temp limits INDEX [LOW HIGH]\nAide : bustool temp limits --help\n";
+    const std::string alarms =
+        "Utilisation : bustool [-y] temp alarms INDEX [--clear]\nAide : bustool temp alarms --help\n";
     const std::string mode =
         "Utilisation : bustool [-y] temp mode INDEX [oneshot|continuous]\nAide : bustool temp mode --help\n";
-    const std::string watch = "Utilisation : bustool temp watch [--index I[,I...]]... [--every SECONDS] [--count N] "
-                              "[--format text|csv|jsonl]\nAide : bustool temp watch --help\n";
+    const std::string watch =
+        "Utilisation : bustool temp watch [--index I[,I...]]... [--every SECONDS] [--count N] "
+        "[--format text|csv|jsonl]\nAide : bustool temp watch --help\n";
     const std::string plot = "Utilisation : bustool plot LOG.csv OUT.svg\nAide : bustool plot --help\n";
-    const std::string refused = "Erreur : ecriture refusee sans confirmation (pas de terminal pour la demander) ; "
-                                "ajouter -y pour confirmer\n";
+    const std::string refused =
+        "Erreur : ecriture refusee sans confirmation (pas de terminal pour la demander) ; "
+        "ajouter -y pour confirmer\n";
     struct Case {
         Args args;
         std::string err;
@@ -185,8 +193,10 @@ TEST_F(TempLog, BadCommandLinesNeverReachTheBus) {
         {{"-y", "temp", "limits", "0", "20.25", "22"},
          "Erreur : LOW : 20.25 n'est pas un multiple de 0.5 degre (le thermometre garde ses seuils par demi-degre)\n" +
              limits},
-        {{"-y", "temp", "limits", "0", "-55.5", "22"}, "Erreur : LOW hors limites : -55.5 (de -55.00 a 125.00)\n" + limits},
-        {{"-y", "temp", "limits", "0", "20", "125.5"}, "Erreur : HIGH hors limites : 125.5 (de -55.00 a 125.00)\n" + limits},
+        {{"-y", "temp", "limits", "0", "-55.5", "22"},
+         "Erreur : LOW hors limites : -55.5 (de -55.00 a 125.00)\n" + limits},
+        {{"-y", "temp", "limits", "0", "20", "125.5"},
+         "Erreur : HIGH hors limites : 125.5 (de -55.00 a 125.00)\n" + limits},
         {{"-y", "temp", "limits", "0", "chaud", "22"},
          "Erreur : LOW invalide : 'chaud' (degres Celsius, par exemple 21.5 ou -10)\n" + limits},
         {{"-y", "temp", "limits", "0", "20.", "22"},
@@ -215,8 +225,9 @@ TEST_F(TempLog, BadCommandLinesNeverReachTheBus) {
     };
     for (const Case &c : cases) {
         std::string line;
-        for (const std::string &arg : c.args) { line += " " + arg;
-}
+        for (const std::string &arg : c.args) {
+            line += " " + arg;
+        }
         SCOPED_TRACE("bustool" + line);
         const Outcome run = Tool(c.args, Bus("therm"));
         EXPECT_EQ(run.status, 1);
@@ -297,9 +308,9 @@ TEST_F(TempLog, WatchWritesARowPerThermometerPerCycleInEachFormat) {
     for (const Format &f : kFormats) {
         SCOPED_TRACE(f.name);
         std::remove(wire_.c_str());
-        const Outcome run = Tool({"temp", "watch", "--count", "2", "--every", "0.75", "--format", f.name},
-                                 Bus("therm:0,therm:3,therm:7", {{"FTSIM_TEMP", "-55,-0.5,125"},
-                                                                 {"FTSIM_THERM_LIMITS", "-0.5,30"}}));
+        const Outcome run =
+            Tool({"temp", "watch", "--count", "2", "--every", "0.75", "--format", f.name},
+                 Bus("therm:0,therm:3,therm:7", {{"FTSIM_TEMP", "-55,-0.5,125"}, {"FTSIM_THERM_LIMITS", "-0.5,30"}}));
         EXPECT_EQ(run.status, 0) << Status(run);
         std::string out = run.out;
         if (*f.header != '\0') {
@@ -336,15 +347,16 @@ TEST_F(TempLog, WatchWritesARowPerThermometerPerCycleInEachFormat) {
 TEST_F(TempLog, AFailureInMidLogGetsAnErrorInItsRowAndLoggingGoesOn) {
     const std::map<std::string, std::string> failed = {
         {"csv", "T,0x90,,,10.00,15.00,,,pas de reponse au lancement de la conversion"},
-        {"jsonl", "{\"time\":\"T\",\"address\":\"0x90\",\"temp_c\":null,\"temp_hr_c\":null,\"tl_c\":10.00,"
-                  "\"th_c\":15.00,\"thf\":null,\"tlf\":null,\"error\":\"pas de reponse au lancement de la conversion\"}"},
+        {"jsonl",
+         "{\"time\":\"T\",\"address\":\"0x90\",\"temp_c\":null,\"temp_hr_c\":null,\"tl_c\":10.00,"
+         "\"th_c\":15.00,\"thf\":null,\"tlf\":null,\"error\":\"pas de reponse au lancement de la conversion\"}"},
         {"text", "T  0x90  Erreur : pas de reponse au lancement de la conversion"},
     };
     for (const Format &f : kFormats) {
         SCOPED_TRACE(f.name);
-        const Outcome run = Tool({"temp", "watch", "--index", "0,3", "--count", "3", "--every", "0.75", "--format",
-                                  f.name},
-                                 Bus("therm:0,therm:3", {{"FTSIM_TEMP", "-5,21"}, {"FTSIM_FAULT", "therm-start-nack:3"}}));
+        const Outcome run =
+            Tool({"temp", "watch", "--index", "0,3", "--count", "3", "--every", "0.75", "--format", f.name},
+                 Bus("therm:0,therm:3", {{"FTSIM_TEMP", "-5,21"}, {"FTSIM_FAULT", "therm-start-nack:3"}}));
         EXPECT_EQ(run.status, 2) << Status(run);
         EXPECT_NE(run.err.find("Erreur : 1 ligne(s) en erreur sur 6\n"), std::string::npos) << run.err;
         const std::string out = *f.header != '\0' ? run.out.substr(run.out.find('\n') + 1) : run.out;
@@ -409,11 +421,13 @@ public:
         if (child_ == 0) {
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, STDOUT_FILENO);
-            for (const auto &[name, value] : env) { setenv(name.c_str(), value.c_str(), 1);
-}
+            for (const auto &[name, value] : env) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
             std::vector<char *> argv;
-            for (std::string &word : words) { argv.push_back(word.data());
-}
+            for (std::string &word : words) {
+                argv.push_back(word.data());
+            }
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
@@ -424,8 +438,9 @@ public:
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
-        if (master_ >= 0) { close(master_);
-}
+        if (master_ >= 0) {
+            close(master_);
+        }
     }
     // What the keyboard sends.
     void Type(const std::string &keys) { static_cast<void>(write(master_, keys.data(), keys.size())); }
@@ -435,8 +450,9 @@ public:
         int status = 0;
         char sink[256];
         while (waitpid(child_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) { return -1;
-}
+            if (std::chrono::steady_clock::now() > end) {
+                return -1;
+            }
             pollfd terminal{master_, POLLIN, 0};
             if (poll(&terminal, 1, 20) > 0) {
                 static_cast<void>(read(master_, sink, sizeof sink));  // keep the terminal drained
@@ -454,8 +470,9 @@ private:
 
 bool WaitForLines(const std::string &path, size_t lines) {
     for (int i = 0; i < 1000; ++i) {
-        if (SplitLines(ReadFile(path)).size() >= lines) { return true;
-}
+        if (SplitLines(ReadFile(path)).size() >= lines) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -495,7 +512,7 @@ TEST_F(TempLog, CtrlCEndsTheLogAfterTheCycleUnderWayWithStatus0) {
 
 // Attributes of every element of one kind in the SVG, in order.
 std::vector<std::map<std::string, std::string>> Elements(const std::string &svg, const std::string &tag,
-                                                        const std::string &cls) {
+                                                         const std::string &cls) {
     std::vector<std::map<std::string, std::string>> found;
     const std::regex element("<" + tag + R"(((?:\s+[a-z0-9-]+="[^"]*")*)\s*/?>)");
     const std::regex attribute(R"re(([a-z0-9-]+)="([^"]*)")re");
@@ -505,8 +522,9 @@ std::vector<std::map<std::string, std::string>> Elements(const std::string &svg,
         for (auto a = std::sregex_iterator(text.begin(), text.end(), attribute); a != std::sregex_iterator(); ++a) {
             attributes[(*a)[1]] = (*a)[2];
         }
-        if (attributes["class"] == cls) { found.push_back(attributes);
-}
+        if (attributes["class"] == cls) {
+            found.push_back(attributes);
+        }
     }
     return found;
 }
@@ -578,10 +596,12 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
     const Linear y = FromTicks(y_ticks, "data-celsius", "y");
     EXPECT_GT(x.scale, 0);
     EXPECT_LT(y.scale, 0) << "warmer is higher";
-    for (const auto &tick : x_ticks) { EXPECT_NEAR(std::stod(tick.at("x")), x(std::stod(tick.at("data-ms"))), 0.01);
-}
-    for (const auto &tick : y_ticks) { EXPECT_NEAR(std::stod(tick.at("y")), y(std::stod(tick.at("data-celsius"))), 0.01);
-}
+    for (const auto &tick : x_ticks) {
+        EXPECT_NEAR(std::stod(tick.at("x")), x(std::stod(tick.at("data-ms"))), 0.01);
+    }
+    for (const auto &tick : y_ticks) {
+        EXPECT_NEAR(std::stod(tick.at("y")), y(std::stod(tick.at("data-celsius"))), 0.01);
+    }
 
     // Every high-resolution reading where it belongs; a new line after each
     // failure and after the second header; a lone reading as a dot.
@@ -589,7 +609,8 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
         double seconds, celsius;
     };
     const std::map<std::string, std::vector<std::vector<Point>>> lines = {
-        {"0x90", {{{0, 21.04}, {1, 21.61}, {2, 22.13}}, {{4, 20.98}, {5, 20.52}}, {{6, 19.91}, {7.5, 19.47}, {9, 19.20}}}},
+        {"0x90",
+         {{{0, 21.04}, {1, 21.61}, {2, 22.13}}, {{4, 20.98}, {5, 20.52}}, {{6, 19.91}, {7.5, 19.47}, {9, 19.20}}}},
         {"0x96", {{{0, -0.45}}, {{2, 0.10}}}},
     };
     std::map<std::string, std::vector<std::vector<Point>>> drawn;
@@ -621,10 +642,12 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
     // The thresholds as dashed lines at their temperatures, one colour with
     // their thermometer's line; a mark on the time axis for each failure.
     std::map<std::string, std::string> colour;
-    for (const auto &polyline : Elements(svg, "polyline", "reading")) { colour[polyline.at("data-address")] = polyline.at("stroke");
-}
-    for (const auto &dot : Elements(svg, "circle", "reading")) { colour[dot.at("data-address")] = dot.at("fill");
-}
+    for (const auto &polyline : Elements(svg, "polyline", "reading")) {
+        colour[polyline.at("data-address")] = polyline.at("stroke");
+    }
+    for (const auto &dot : Elements(svg, "circle", "reading")) {
+        colour[dot.at("data-address")] = dot.at("fill");
+    }
     EXPECT_NE(colour["0x90"], colour["0x96"]);
     std::map<std::string, double> thresholds;
     for (const auto &line : Elements(svg, "line", "threshold")) {
@@ -638,8 +661,9 @@ TEST_F(TempLog, PlotDrawsEachReadingWhereItsTimeAndTemperatureSay) {
     EXPECT_EQ(thresholds, (std::map<std::string, double>{
                               {"0x90 TH", 22.0}, {"0x90 TL", 19.5}, {"0x96 TH", 0.0}, {"0x96 TL", -5.0}}));
     std::vector<double> failures;
-    for (const auto &mark : Elements(svg, "line", "failure")) { failures.push_back(std::stod(mark.at("x1")));
-}
+    for (const auto &mark : Elements(svg, "line", "failure")) {
+        failures.push_back(std::stod(mark.at("x1")));
+    }
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_NEAR(failures[0], x(kStartMs + 3000), 0.01);  // 0x90
     EXPECT_NEAR(failures[1], x(kStartMs + 1000), 0.01);  // 0x96
@@ -673,8 +697,9 @@ TEST_F(TempLog, PlotOfALogWatchWroteItself) {
     const std::string log = Path("watch.csv");
     const std::string svg = Path("watch.svg");
     // The sixth start of conversion is refused: 0x92 in the third cycle.
-    const Outcome watch = Tool({"temp", "watch", "--count", "5", "--every", "0.75", "--format", "csv"},
-                               Bus("therm:0,therm:1", {{"FTSIM_TEMP", "-10.5,3"}, {"FTSIM_FAULT", "therm-start-nack:6"}}));
+    const Outcome watch =
+        Tool({"temp", "watch", "--count", "5", "--every", "0.75", "--format", "csv"},
+             Bus("therm:0,therm:1", {{"FTSIM_TEMP", "-10.5,3"}, {"FTSIM_FAULT", "therm-start-nack:6"}}));
     EXPECT_EQ(watch.status, 2);
     WriteFile(log, watch.out);
     const Outcome run = Tool({"plot", log, svg}, Bus("none"));

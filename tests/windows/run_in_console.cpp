@@ -20,8 +20,8 @@ constexpr DWORD kRecordsPeeked = 256;
 
 HANDLE OpenInheritable(const char *path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 std::string WaitingKeys() {
@@ -67,8 +67,8 @@ int main(int argc, char **argv) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     std::string command_line = std::string("\"") + argv[3] + "\"";
-    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process) == 0) {
+    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
+        0) {
         std::fprintf(stderr, "run_in_console: cannot start %s (error %lu)\n", argv[3],
                      static_cast<unsigned long>(GetLastError()));
         return 2;
