@@ -71,8 +71,47 @@ windows_exit() {
 }
 trap windows_exit EXIT
 
-if [ "${THERMO_CI_X86:-}" = emulated ] || ! runs_32bit_code; then
+# binfmt_misc belongs to the kernel, not to the run: a run killed before its
+# end leaves its handler registered, and every later 32-bit program, the
+# probe above included, goes through qemu-i386 even on a kernel that runs
+# them itself. Without the address-space limit below each Wine start then
+# takes a minute (a new prefix 4 min, and GoogleTest's listing of a test
+# program timed out). A handler of that name is always a leftover: it goes.
+if [ -e "$windows_binfmt_entry" ]; then
+  echo "removing the qemu-i386 handler that an earlier run left registered"
+  echo -1 >"$windows_binfmt_entry"
+fi
+
+# Another enabled binfmt_misc handler for i386 ELF programs (the system's
+# qemu-user-binfmt, say): 32-bit programs are emulated whatever the kernel
+# can do. Prints its name.
+other_i386_handler() {
+  local entry
+  [ -d "$windows_binfmt" ] || return 1
+  for entry in "$windows_binfmt"/*; do
+    case ${entry##*/} in register | status) continue ;; esac
+    # e_machine (bytes 18 and 19 of the ELF header) 3 is i386.
+    if [ "$(head -n 1 "$entry")" = enabled ] &&
+      awk '$1 == "offset" && $2 != 0 { exit 1 } $1 == "magic" { m = $2 } END { exit !(substr(m, 1, 10) == "7f454c4601" && substr(m, 37, 4) == "0300") }' "$entry"; then
+      echo "${entry##*/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+if [ "${THERMO_CI_X86:-}" = emulated ]; then
+  windows_x86_why="THERMO_CI_X86=emulated"
+elif windows_other_handler=$(other_i386_handler); then
+  windows_x86_why="the binfmt_misc handler '$windows_other_handler' runs i386 programs"
+elif ! runs_32bit_code; then
+  windows_x86_why="the kernel runs no 32-bit code"
+else
+  windows_x86_why=""
+fi
+if [ -n "$windows_x86_why" ]; then
   windows_x86=emulated
+  echo "32-bit x86 programs run through qemu-i386: $windows_x86_why"
   register_qemu_i386
   # Debian's 32-bit Wine has no preloader: at each start it reserves the
   # address space it keeps for Windows in ever smaller pieces, and qemu-i386
