@@ -11,8 +11,16 @@ clang-format --version | grep -q ' version 14\.' || {
 }
 
 mapfile -t format_files < <(git ls-files '*.c' '*.cpp' '*.h')
-format_unformatted=$(clang-format --dry-run --Werror "${format_files[@]}" 2>&1 |
-  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u || true)
+# clang-format fails when a file would change; any other failure (its own
+# configuration unreadable, say) names no file and is reported as it is.
+format_status=0
+format_report=$(clang-format --dry-run --Werror "${format_files[@]}" 2>&1) || format_status=$?
+format_unformatted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' <<<"$format_report" | sort -u)
+if [ "$format_status" -ne 0 ] && [ -z "$format_unformatted" ]; then
+  echo "clang-format failed with status $format_status:" >&2
+  tail -n 20 <<<"$format_report" >&2
+  false
+fi
 format_guards=()
 for format_file in "${format_files[@]}"; do
   [[ $format_file == *.h ]] || continue
