@@ -22,8 +22,7 @@ namespace bustool {
 
 namespace {
 
-constexpr long kMaxIndex = 7;        // A2..A0 address pins
-constexpr int kFirstAddress = 0x90;  // write address of index 0
+constexpr long kMaxIndex = kThermometers - 1;
 constexpr long kMaxConfig = 0xFF;
 constexpr int kUnitsPerDegree = 256;  // the driver's 1/256 C
 constexpr int kHalfDegree = TEMP_THRESHOLD_STEP;
@@ -229,7 +228,7 @@ int ParseThermometerIndex(const std::string &name, const std::string &text) {
     return static_cast<int>(ParseArgument(name, text, 0, kMaxIndex, Radix::kDecimal));
 }
 
-std::string ThermometerAddress(int index) { return HexDigits(kFirstAddress + 2 * index, 2); }
+std::string ThermometerAddress(int index) { return HexDigits(ThermometerWriteAddress(index), 2); }
 
 void RequireThermometer(int status, int index) {
     if (status == TEMP_NVBUSY) {

@@ -13,6 +13,11 @@ namespace bustool {
 
 class Tool;
 
+// Thermometers on one bus: index 0 to 7, the chip's A2..A0 pins, at write
+// addresses 0x90 + 2 x index.
+constexpr int kThermometers = 8;
+constexpr int ThermometerWriteAddress(int index) { return 0x90 + 2 * index; }
+
 // Argument `name` as a thermometer index, 0 to 7 (the chip's A2..A0 pins).
 int ParseThermometerIndex(const std::string &name, const std::string &text);
 
