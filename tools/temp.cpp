@@ -40,11 +40,6 @@ struct TempArgs {
 
 std::string NoAnswer(int index) { return "Erreur : pas de reponse du thermometre " + ThermometerAddress(index); }
 
-std::string Celsius(int value) {
-    const std::string padded = reading::FormatCelsius256ths(value).data();
-    return padded.substr(padded.find_first_not_of(' '));
-}
-
 // A threshold on the command line: degrees Celsius, "21", "-10.5" or "21,5",
 // in the chip's half degrees and range. Returns 1/256 C.
 int ParseThreshold(const std::string &name, const std::string &text) {
@@ -229,6 +224,11 @@ int ParseThermometerIndex(const std::string &name, const std::string &text) {
 }
 
 std::string ThermometerAddress(int index) { return HexDigits(ThermometerWriteAddress(index), 2); }
+
+std::string Celsius(int value) {
+    const std::string padded = reading::FormatCelsius256ths(value).data();
+    return padded.substr(padded.find_first_not_of(' '));
+}
 
 void RequireThermometer(int status, int index) {
     if (status == TEMP_NVBUSY) {

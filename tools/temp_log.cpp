@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reading/celsius_text.h"
+#include "thermometer.h"
 
 namespace bustool {
 
@@ -22,11 +23,6 @@ constexpr std::array<const char *, kColumns> kNames = {"time", "address", "temp_
 // register contents reaches -254.25 and 127.99.
 constexpr double kLowestCelsius = -300.0;
 constexpr double kHighestCelsius = 300.0;
-
-std::string Celsius(int value) {
-    const std::string padded = reading::FormatCelsius256ths(value).data();
-    return padded.substr(padded.find_first_not_of(' '));
-}
 
 int FlagOf(int config, int bit) { return (config & bit) != 0 ? 1 : 0; }
 

@@ -24,6 +24,10 @@ int ParseThermometerIndex(const std::string &name, const std::string &text);
 // "0x90" + 2 x index.
 std::string ThermometerAddress(int index);
 
+// A temperature in 1/256 C as the console shows it, without its padding:
+// "21.50", "-0.50".
+std::string Celsius(int value);
+
 // A thermometer operation's status: I2C_NOACK, or an EEPROM copy that does
 // not end, as Failure(kExitNoAnswer).
 void RequireThermometer(int status, int index);
