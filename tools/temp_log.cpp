@@ -4,15 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "i2c/temp.h"
 #include "reading/celsius_text.h"
 #include "thermometer.h"
 
 namespace bustool {
 
 namespace {
-
-constexpr int kThf = 0x40;  // configuration: high temperature flag
-constexpr int kTlf = 0x20;  // configuration: low temperature flag
 
 // Columns of the CSV, in order; the same names are the JSON keys.
 enum Column { kTime, kAddress, kStandard, kPrecise, kLow, kHigh, kThfColumn, kTlfColumn, kError, kColumns };
@@ -43,9 +41,8 @@ std::string CsvRow(const LogRow &row) {
     const auto number = [](const std::optional<int> &value) { return value ? Celsius(*value) : std::string(); };
     const auto flag = [&row](int bit) { return row.config ? std::to_string(FlagOf(*row.config, bit)) : std::string(); };
     const std::array<std::string, kColumns> fields = {
-        row.time,           AddressText(row.address), number(row.standard), number(row.precise),
-        number(row.low),    number(row.high),         flag(kThf),           flag(kTlf),
-        CsvField(row.error)};
+        row.time,         AddressText(row.address), number(row.standard),  number(row.precise), number(row.low),
+        number(row.high), flag(TEMP_CONFIG_THF),    flag(TEMP_CONFIG_TLF), CsvField(row.error)};
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
         line += (i == 0 ? "" : ",") + fields[i];
@@ -161,8 +158,8 @@ std::string JsonRow(const LogRow &row) {
                                                       number(row.precise),
                                                       number(row.low),
                                                       number(row.high),
-                                                      flag(kThf),
-                                                      flag(kTlf),
+                                                      flag(TEMP_CONFIG_THF),
+                                                      flag(TEMP_CONFIG_TLF),
                                                       row.error.empty() ? "null" : JsonString(row.error)};
     std::string line = "{";
     for (size_t i = 0; i < values.size(); ++i) {
@@ -182,8 +179,8 @@ std::string TextRow(const LogRow &row) {
         line += "   Temp2=" + std::string(reading::FormatCelsius256ths(*row.precise).data());
     }
     if (row.config) {
-        line +=
-            "   THF=" + std::to_string(FlagOf(*row.config, kThf)) + " TLF=" + std::to_string(FlagOf(*row.config, kTlf));
+        line += "   THF=" + std::to_string(FlagOf(*row.config, TEMP_CONFIG_THF)) +
+                " TLF=" + std::to_string(FlagOf(*row.config, TEMP_CONFIG_TLF));
     }
     if (!row.error.empty()) {
         line += "  Erreur : " + row.error;
