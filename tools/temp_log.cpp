@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "i2c/temp.h"
+#include "numbers.h"
 #include "reading/celsius_text.h"
 #include "thermometer.h"
 
@@ -114,15 +115,11 @@ std::optional<double> ParseCelsius(const std::string &text) {
     return value;
 }
 
-// 0x90, 0x92, ... 0x9e.
+// 0x90, 0x92, ... 0x9e, exactly as AddressText writes them.
 std::optional<int> ParseAddress(const std::string &text) {
-    constexpr const char kEvenDigits[] = "02468ace";
-    if (text.size() != 4 || text.compare(0, 3, "0x9") != 0) {
-        return std::nullopt;
-    }
-    for (int i = 0; i < 8; ++i) {
-        if (text[3] == kEvenDigits[i]) {
-            return 0x90 + 2 * i;
+    for (int index = 0; index < kThermometers; ++index) {
+        if (text == AddressText(ThermometerWriteAddress(index))) {
+            return ThermometerWriteAddress(index);
         }
     }
     return std::nullopt;
@@ -190,11 +187,7 @@ std::string TextRow(const LogRow &row) {
 
 }  // namespace
 
-std::string AddressText(int address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", address & 0xFF);
-    return text;
-}
+std::string AddressText(int address) { return HexDigits(address, 2); }
 
 std::string CsvHeader() {
     std::string header;
