@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bustool.h"
+#include "grid.h"
 #include "interaction.h"
 #include "lpt/lpt.h"
 #include "numbers.h"
@@ -19,7 +20,6 @@ constexpr long kDefaultPort = 2;  // 0x378, the base in force at start
 constexpr int kRegisters = 32;
 constexpr long kMaxRegister = kRegisters - 1;
 constexpr long kMaxByte = 0xFF;
-constexpr int kColumns = 16;
 
 struct LptArgs {
     std::string port;
@@ -94,17 +94,16 @@ void Write(const LptArgs &args, bool assume_yes) {
 void Dump(const LptArgs &args) {
     SelectPort(args);
     OpenPort();
-    std::printf("   ");
-    for (int column = 0; column < kColumns; ++column) {
-        std::printf(" %2x", column);
-    }
+    PrintGridHeader(2, false);
     for (int reg = 0; reg < kRegisters; ++reg) {
-        if (reg % kColumns == 0) {
-            std::printf("\n%02x:", reg);
+        if (reg % kGridColumns == 0) {
+            std::printf("%02x:", reg);
         }
         std::printf(" %02x", LPT_ReadRegister(reg));
+        if (reg % kGridColumns == kGridColumns - 1) {
+            std::printf("\n");
+        }
     }
-    std::printf("\n");
 }
 
 }  // namespace

@@ -347,18 +347,20 @@ void Chart::Lines(std::string &svg, const Series &one, const char *colour) const
     const Scale x(time_, kLeft, kRight);
     const Scale y(degrees_, kBottom, kTop);
     const std::string tag = "data-address=\"" + AddressText(one.address) + "\"";
-    std::vector<std::string> points;
+    struct Point {
+        double x, y;
+    };
+    std::vector<Point> points;
     int run = -1;
     const auto flush = [&] {
         if (points.size() == 1) {
-            const size_t comma = points[0].find(',');
-            svg += "<circle class=\"reading\" " + tag + " cx=\"" + points[0].substr(0, comma) + "\" cy=\"" +
-                   points[0].substr(comma + 1) + "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
+            svg += "<circle class=\"reading\" " + tag + " cx=\"" + Px(points[0].x) + "\" cy=\"" + Px(points[0].y) +
+                   "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
         } else if (points.size() > 1) {
             svg += "<polyline class=\"reading\" " + tag + " fill=\"none\" stroke=\"" + colour +
                    "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"";
             for (size_t i = 0; i < points.size(); ++i) {
-                svg += (i == 0 ? "" : " ") + points[i];
+                svg += (i == 0 ? "" : " ") + Px(points[i].x) + "," + Px(points[i].y);
             }
             svg += "\"/>\n";
         }
@@ -376,7 +378,7 @@ void Chart::Lines(std::string &svg, const Series &one, const char *colour) const
                    "\" y2=\"" + Px(kBottom - kFailureMark) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
             continue;
         }
-        points.push_back(Px(t) + "," + Px(y(*row.logged.precise)));
+        points.push_back({t, y(*row.logged.precise)});
     }
     flush();
 }

@@ -22,8 +22,7 @@ namespace bustool {
 
 namespace {
 
-constexpr long kMaxIndex = 7;        // A2..A0 address pins
-constexpr int kFirstAddress = 0x90;  // write address of index 0
+constexpr long kMaxIndex = kThermometers - 1;
 constexpr long kMaxConfig = 0xFF;
 constexpr int kUnitsPerDegree = 256;  // the driver's 1/256 C
 constexpr int kHalfDegree = TEMP_THRESHOLD_STEP;
@@ -40,11 +39,6 @@ struct TempArgs {
 };
 
 std::string NoAnswer(int index) { return "Erreur : pas de reponse du thermometre " + ThermometerAddress(index); }
-
-std::string Celsius(int value) {
-    const std::string padded = reading::FormatCelsius256ths(value).data();
-    return padded.substr(padded.find_first_not_of(' '));
-}
 
 // A threshold on the command line: degrees Celsius, "21", "-10.5" or "21,5",
 // in the chip's half degrees and range. Returns 1/256 C.
@@ -229,7 +223,12 @@ int ParseThermometerIndex(const std::string &name, const std::string &text) {
     return static_cast<int>(ParseArgument(name, text, 0, kMaxIndex, Radix::kDecimal));
 }
 
-std::string ThermometerAddress(int index) { return HexDigits(kFirstAddress + 2 * index, 2); }
+std::string ThermometerAddress(int index) { return HexDigits(ThermometerWriteAddress(index), 2); }
+
+std::string Celsius(int value) {
+    const std::string padded = reading::FormatCelsius256ths(value).data();
+    return padded.substr(padded.find_first_not_of(' '));
+}
 
 void RequireThermometer(int status, int index) {
     if (status == TEMP_NVBUSY) {

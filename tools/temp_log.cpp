@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "i2c/temp.h"
+#include "numbers.h"
 #include "reading/celsius_text.h"
+#include "thermometer.h"
 
 namespace bustool {
 
 namespace {
-
-constexpr int kThf = 0x40;  // configuration: high temperature flag
-constexpr int kTlf = 0x20;  // configuration: low temperature flag
 
 // Columns of the CSV, in order; the same names are the JSON keys.
 enum Column { kTime, kAddress, kStandard, kPrecise, kLow, kHigh, kThfColumn, kTlfColumn, kError, kColumns };
@@ -22,11 +22,6 @@ constexpr std::array<const char *, kColumns> kNames = {"time", "address", "temp_
 // register contents reaches -254.25 and 127.99.
 constexpr double kLowestCelsius = -300.0;
 constexpr double kHighestCelsius = 300.0;
-
-std::string Celsius(int value) {
-    const std::string padded = reading::FormatCelsius256ths(value).data();
-    return padded.substr(padded.find_first_not_of(' '));
-}
 
 int FlagOf(int config, int bit) { return (config & bit) != 0 ? 1 : 0; }
 
@@ -47,9 +42,8 @@ std::string CsvRow(const LogRow &row) {
     const auto number = [](const std::optional<int> &value) { return value ? Celsius(*value) : std::string(); };
     const auto flag = [&row](int bit) { return row.config ? std::to_string(FlagOf(*row.config, bit)) : std::string(); };
     const std::array<std::string, kColumns> fields = {
-        row.time,           AddressText(row.address), number(row.standard), number(row.precise),
-        number(row.low),    number(row.high),         flag(kThf),           flag(kTlf),
-        CsvField(row.error)};
+        row.time,         AddressText(row.address), number(row.standard),  number(row.precise), number(row.low),
+        number(row.high), flag(TEMP_CONFIG_THF),    flag(TEMP_CONFIG_TLF), CsvField(row.error)};
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
         line += (i == 0 ? "" : ",") + fields[i];
@@ -121,15 +115,11 @@ std::optional<double> ParseCelsius(const std::string &text) {
     return value;
 }
 
-// 0x90, 0x92, ... 0x9e.
+// 0x90, 0x92, ... 0x9e, exactly as AddressText writes them.
 std::optional<int> ParseAddress(const std::string &text) {
-    constexpr const char kEvenDigits[] = "02468ace";
-    if (text.size() != 4 || text.compare(0, 3, "0x9") != 0) {
-        return std::nullopt;
-    }
-    for (int i = 0; i < 8; ++i) {
-        if (text[3] == kEvenDigits[i]) {
-            return 0x90 + 2 * i;
+    for (int index = 0; index < kThermometers; ++index) {
+        if (text == AddressText(ThermometerWriteAddress(index))) {
+            return ThermometerWriteAddress(index);
         }
     }
     return std::nullopt;
@@ -165,8 +155,8 @@ std::string JsonRow(const LogRow &row) {
                                                       number(row.precise),
                                                       number(row.low),
                                                       number(row.high),
-                                                      flag(kThf),
-                                                      flag(kTlf),
+                                                      flag(TEMP_CONFIG_THF),
+                                                      flag(TEMP_CONFIG_TLF),
                                                       row.error.empty() ? "null" : JsonString(row.error)};
     std::string line = "{";
     for (size_t i = 0; i < values.size(); ++i) {
@@ -186,8 +176,8 @@ std::string TextRow(const LogRow &row) {
         line += "   Temp2=" + std::string(reading::FormatCelsius256ths(*row.precise).data());
     }
     if (row.config) {
-        line +=
-            "   THF=" + std::to_string(FlagOf(*row.config, kThf)) + " TLF=" + std::to_string(FlagOf(*row.config, kTlf));
+        line += "   THF=" + std::to_string(FlagOf(*row.config, TEMP_CONFIG_THF)) +
+                " TLF=" + std::to_string(FlagOf(*row.config, TEMP_CONFIG_TLF));
     }
     if (!row.error.empty()) {
         line += "  Erreur : " + row.error;
@@ -197,11 +187,7 @@ std::string TextRow(const LogRow &row) {
 
 }  // namespace
 
-std::string AddressText(int address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", address & 0xFF);
-    return text;
-}
+std::string AddressText(int address) { return HexDigits(address, 2); }
 
 std::string CsvHeader() {
     std::string header;

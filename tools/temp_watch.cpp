@@ -36,8 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kThermometers = 8;  // index 0..7: 0x90..0x9e
-constexpr int kFirstAddress = 0x90;
 constexpr long kConversionMs = 750;          // the chip's longest conversion
 constexpr long kMaxIntervalMs = 86'400'000;  // a day
 constexpr long kMaxCount = 1'000'000'000;
@@ -118,7 +116,7 @@ std::vector<Sensor> FoundOnTheBus() {
     RequireTransfer(I2C_Scan(present), "");
     std::vector<Sensor> sensors;
     for (int index = 0; index < kThermometers; ++index) {
-        if (present[(kFirstAddress >> 1) + index] != 0) {
+        if (present[ThermometerWriteAddress(index) >> 1] != 0) {
             sensors.emplace_back(index);
         }
     }
@@ -193,7 +191,7 @@ long Cycle(std::vector<Sensor> &sensors, LogFormat format) {
     for (size_t i = 0; i < sensors.size(); ++i) {
         Sensor &sensor = sensors[i];
         rows[i].time = time;
-        rows[i].address = kFirstAddress + 2 * sensor.index;
+        rows[i].address = ThermometerWriteAddress(sensor.index);
         rows[i].error = Prepare(sensor);
         sampled[i] = -1;
         if (rows[i].error.empty()) {

@@ -43,9 +43,19 @@ constexpr Date CivilFromDays(long long z) {
 static_assert(DaysFromCivil(1970, 1, 1) == 0 && DaysFromCivil(2000, 3, 1) == 11017);
 static_assert(CivilFromDays(11017).month == 3 && CivilFromDays(-1).year == 1969);
 
+// `a` / `b` rounded towards minus infinity, for a positive `b`: the whole
+// units before an instant, also before 1970.
+constexpr long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : (a - (b - 1)) / b; }
+
+static_assert(FloorDiv(-1, 1000) == -1 && FloorDiv(1999, 1000) == 1);
+
+// Seconds since 1970-01-01T00:00:00 of a civil date and time.
+long long SecondsFromCivil(long long year, int month, int day, int hours, int minutes, int seconds) {
+    return DaysFromCivil(year, month, day) * kSecondsPerDay + hours * 3600LL + minutes * 60LL + seconds;
+}
+
 long long SecondsOf(const std::tm &t) {
-    return DaysFromCivil(t.tm_year + 1900LL, t.tm_mon + 1, t.tm_mday) * kSecondsPerDay + t.tm_hour * 3600LL +
-           t.tm_min * 60LL + t.tm_sec;
+    return SecondsFromCivil(t.tm_year + 1900LL, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
 int DaysInMonth(long long year, int month) {
@@ -69,7 +79,7 @@ bool Digits(const std::string &text, size_t at, size_t count, int &value) {
 
 std::string FormatLocalTime(std::chrono::system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const long long whole = ms >= 0 ? ms / kMsPerSecond : (ms - (kMsPerSecond - 1)) / kMsPerSecond;
+    const long long whole = FloorDiv(ms, kMsPerSecond);
     const auto seconds = static_cast<std::time_t>(whole);
     // The C library's breakdowns return a shared buffer: copied at once.
     std::tm local{};
@@ -108,15 +118,14 @@ std::optional<Timestamp> ParseTimestamp(const std::string &text) {
         seconds > 59 || off_m > 59 || offset < -kMaxOffsetMinutes || offset > kMaxOffsetMinutes) {
         return std::nullopt;
     }
-    const long long local_seconds =
-        DaysFromCivil(year, month, day) * kSecondsPerDay + hours * 3600LL + minutes * 60LL + seconds;
+    const long long local_seconds = SecondsFromCivil(year, month, day, hours, minutes, seconds);
     return Timestamp{(local_seconds - offset * 60LL) * kMsPerSecond + ms, offset};
 }
 
 CivilTime CivilAt(long long utc_ms, int offset_minutes) {
     const long long ms = utc_ms + offset_minutes * 60LL * kMsPerSecond;
-    const long long seconds = ms >= 0 ? ms / kMsPerSecond : (ms - (kMsPerSecond - 1)) / kMsPerSecond;
-    const long long days = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
+    const long long seconds = FloorDiv(ms, kMsPerSecond);
+    const long long days = FloorDiv(seconds, kSecondsPerDay);
     const long long in_day = seconds - days * kSecondsPerDay;
     const Date date = CivilFromDays(days);
     return CivilTime{static_cast<int>(date.year),

@@ -15,6 +15,7 @@ namespace {
 
 using tooltest::Outcome;
 using tooltest::ReadFile;
+using tooltest::Status;
 using tooltest::WriteFile;
 using Env = std::map<std::string, std::string>;
 using Args = std::vector<std::string>;
@@ -60,23 +61,12 @@ protected:
     std::string Wire() const { return ReadFile(log_); }
     std::string Port() const { return ReadFile(trace_); }
 
-    std::vector<std::string> WireLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(Wire());
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> WireLines() const { return tooltest::SplitLines(Wire()); }
 
     std::string dir_;
     std::string log_;
     std::string trace_;
 };
-
-std::string Success(const Outcome &outcome) {
-    return "exit " + std::to_string(outcome.status) + ", stderr: " + outcome.err;
-}
 
 // ---- scan ------------------------------------------------------------------
 
@@ -84,7 +74,7 @@ std::string Success(const Outcome &outcome) {
 
 TEST_F(BusTool, ScanFindsTheThermometerAndTheEightEepromBlocks) {
     const Outcome run = Tool({"scan"}, Bus("therm,eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
               "Adresses d'ecriture sur 8 bits (ligne + colonne), -- : pas de reponse\n"
@@ -111,7 +101,7 @@ TEST_F(BusTool, ScanFindsTheThermometerAndTheEightEepromBlocks) {
 
 TEST_F(BusTool, ScanFindsTheClockAtA2AndAThermometerOnOtherPins) {
     const Outcome run = Tool({"scan"}, Bus("therm:5,clock:1"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out,
               "Adresses d'ecriture sur 8 bits (ligne + colonne), -- : pas de reponse\n"
               "    00 02 04 06 08 0a 0c 0e 10 12 14 16 18 1a 1c 1e\n"
@@ -167,7 +157,7 @@ TEST_F(BusTool, TempPrintsOneMeasurementInTheConsoleFormat) {
     };
     for (const Case &c : cases) {
         const Outcome run = Tool({"temp"}, Bus("therm", {{c.setting, c.value}}));
-        EXPECT_EQ(run.status, 0) << Success(run);
+        EXPECT_EQ(run.status, 0) << Status(run);
         EXPECT_EQ(run.out, c.line) << c.value;
         EXPECT_EQ(run.err, "");
     }
@@ -175,7 +165,7 @@ TEST_F(BusTool, TempPrintsOneMeasurementInTheConsoleFormat) {
 
 TEST_F(BusTool, TempAddressesTheChipByIndex) {
     const Outcome run = Tool({"temp", "6"}, Bus("therm:6", {{"FTSIM_TEMP", "-0.5"}}));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "Temp1=-0.50   Temp2=-0.50\n");
     for (const std::string &line : WireLines()) {
         EXPECT_EQ(line.substr(0, 5), "S 9C+") << line;
@@ -184,13 +174,13 @@ TEST_F(BusTool, TempAddressesTheChipByIndex) {
 
 TEST_F(BusTool, TempConfigReadsAndWritesTheConfigurationByte) {
     Outcome run = Tool({"temp", "config", "0"}, Bus("therm"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out.substr(0, 2), "0x");
     EXPECT_EQ(run.out.size(), 5u);
 
     std::remove(log_.c_str());
     run = Tool({"-y", "temp", "config", "0", "0x0b"}, Bus("therm"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Wire(), "S 90+ AC+ 0B+ P\n");
 }
@@ -214,7 +204,7 @@ TEST_F(BusTool, TempGivesUpOnAConversionThatNeverEnds) {
 TEST_F(BusTool, EepromSaveOfAnErasedChipIs2048TimesFF) {
     const std::string file = Path("erased.bin");
     const Outcome run = Tool({"eeprom", "save", file}, Bus("eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");  // no progress bar without a terminal
     EXPECT_EQ(ReadFile(file), std::string(kEepromSize, '\xff'));
@@ -237,7 +227,7 @@ TEST_F(BusTool, EepromWriteThenReadBack) {
                               "eeprom", "read", "0x1fe", "3", "--and",                          //
                               "eeprom", "read", "0x1ff"},
                              Bus("eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "0x41 0x42 0x00\n0x42\n");
     // Bits 10..8 of the address ride in the device address byte. Each run
     // starts with the chip's address alone; the write goes one page at a time
@@ -259,7 +249,7 @@ TEST_F(BusTool, EepromWriteThenReadBack) {
 
 TEST_F(BusTool, EepromReadOfSeveralLinesGoesSixteenToALine) {
     const Outcome run = Twin({"eeprom", "read", "0x7ee", "18"}, Bus("eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     std::string expected;
     for (int i = 0; i < 16; ++i) {
         expected += i == 15 ? "0xff\n" : "0xff ";
@@ -283,7 +273,7 @@ TEST_F(BusTool, EepromLoadSaveAndDumpRoundTrip) {
 
     const Outcome run =
         Twin({"eeprom", "load", in, "-y", "--and", "eeprom", "save", out, "--and", "eeprom", "dump"}, Bus("eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(ReadFile(out), image);
 
     std::vector<std::string> dump;
@@ -358,7 +348,7 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
         std::remove(file.c_str());
         Env env = Bus("eeprom", c.faults);
         const Outcome run = Twin(c.args, env);
-        EXPECT_EQ(run.status, c.status) << Success(run);
+        EXPECT_EQ(run.status, c.status) << Status(run);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
         if (!c.wire.empty()) {
@@ -390,7 +380,7 @@ TEST_F(BusTool, EepromLoadWritesPagesAndSaveReadsInOneTransaction) {
     const std::string in = Path("pages.bin");
     WriteFile(in, image);
     Outcome run = Twin({"-y", "eeprom", "load", in}, Bus("eeprom", {{"FTSIM_WRITE_CYCLE", "1polls"}}));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     const std::vector<std::string> lines = WireLines();
     int page_writes = 0;
     int reads = 0;
@@ -405,7 +395,7 @@ TEST_F(BusTool, EepromLoadWritesPagesAndSaveReadsInOneTransaction) {
     std::remove(log_.c_str());
     const std::string out = Path("saved.bin");
     run = Twin({"-y", "eeprom", "load", in, "--and", "eeprom", "save", out}, Bus("eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(ReadFile(out), image);
     const std::string last = WireLines().back();
     EXPECT_EQ(last.substr(0, 18), "S A0+ 00+ Sr A1+ 0");
@@ -417,13 +407,13 @@ TEST_F(BusTool, EepromLoadWritesPagesAndSaveReadsInOneTransaction) {
 TEST_F(BusTool, SpeedSetsTheClockRateOfTheBursts) {
     const Env timed = {{"FTSIM_LATENCY_US", "1"}, {"FTSIM_CLOCK", "2027-01-02 03:04:05 frozen"}};
     Outcome run = Twin({"rtc", "get", "--speed", "100k"}, Bus("clock", timed));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "6 03:04:05\n");
     EXPECT_EQ(WireLines(), (std::vector<std::string>{"S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P"}));
 
     std::remove(log_.c_str());
     run = Twin({"--speed", "400k", "rtc", "get"}, Bus("clock", timed));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "6 03:04:05\n");
     EXPECT_EQ(WireLines(),
               (std::vector<std::string>{"S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P",
@@ -439,14 +429,14 @@ TEST_F(BusTool, EepromFileKeepsTheChipFromOneRunToTheNext) {
     std::remove(chip.c_str());
     const Env env = Bus("eeprom", {{"FTSIM_EEPROM", chip}});
     Outcome run = Tool({"-y", "eeprom", "write", "0x7fe", "0x12", "0x34"}, env);
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     std::string expected(kEepromSize, '\xff');
     expected[0x7fe] = '\x12';
     expected[0x7ff] = '\x34';
     EXPECT_EQ(ReadFile(chip), expected) << "an erased chip, written back at exit";
 
     run = Tool({"eeprom", "read", "0x7fd", "3"}, env);
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "0xff 0x12 0x34\n");
 
     const std::string wrong = std::string(kEepromSize - 1, 'x');
@@ -468,7 +458,7 @@ TEST_F(BusTool, EepromFileKeepsTheChipFromOneRunToTheNext) {
 
 TEST_F(BusTool, ClockSetThenGetReadsTheSameTime) {
     const Outcome run = Twin({"rtc", "set", "-y", "3", "14:07:45", "--and", "rtc", "get"}, Bus("clock"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "3 14:07:45\n");
     const std::vector<std::string> lines = WireLines();
     ASSERT_GE(lines.size(), 2u);
@@ -483,7 +473,7 @@ TEST_F(BusTool, ClockSelectAndRegisterAccess) {
               "rtc", "set",      "-y",       "--select", "1",        "6",    "23:59:59", "--and",           //
               "rtc", "get",      "--select", "1"},
              Bus("clock:1"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     // Setting the time clears the hundredths: the next second is a second away.
     EXPECT_EQ(run.out, "0xa5\n6 23:59:59\n");
     EXPECT_EQ(WireLines().at(0), "S A2+ 10+ A5+ P");
@@ -564,7 +554,7 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
         SCOPED_TRACE(c.name);
         std::remove(log_.c_str());
         const Outcome run = Twin(c.args, Bus(c.devices, c.clock.empty() ? Env{} : Env{{"FTSIM_CLOCK", c.clock}}));
-        EXPECT_EQ(run.status, c.status) << Success(run);
+        EXPECT_EQ(run.status, c.status) << Status(run);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(WireLines(), c.wire);
@@ -575,7 +565,7 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
 
 TEST_F(BusTool, ScanWith7BitShowsTheAddressesAsTheUsualToolsTypeThem) {
     const Outcome run = Twin({"--7bit", "scan"}, Bus("therm:5,eeprom"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out,
               "Adresses sur 7 bits (ligne + colonne), -- : pas de reponse\n"
               "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
@@ -755,7 +745,7 @@ TEST_F(BusTool, AnyDeviceByAddressOnBothTransferPaths) {
             Env env = Bus(c.devices, c.env);
             env["LD_LIBRARY_PATH"] = library;
             const Outcome run = Twin(c.args, env);
-            EXPECT_EQ(run.status, c.status) << Success(run);
+            EXPECT_EQ(run.status, c.status) << Status(run);
             EXPECT_EQ(run.out, c.out);
             EXPECT_EQ(run.err, c.err);
             EXPECT_EQ(WireLines(), bursts && !c.burst_wire.empty() ? c.burst_wire : c.wire);
@@ -772,7 +762,7 @@ TEST_F(BusTool, PortSelfTestWriteReadAndDump) {
                               "lpt", "read",     "0x05",  "--and",                   //
                               "lpt", "dump"},
                              Bus("none"));
-    EXPECT_EQ(run.status, 0) << Success(run);
+    EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out,
               "Auto-test du port 0x378 : OK\n"
               "0xa5\n"

@@ -19,6 +19,12 @@ struct Outcome {
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &args,
                    const std::map<std::string, std::string> &env);
 
+// "exit 2, stderr: ...", shown when a run ends otherwise than expected.
+std::string Status(const Outcome &run);
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> SplitLines(const std::string &text);
+
 std::string ReadFile(const std::string &path);  // "" if absent
 void WriteFile(const std::string &path, const std::string &bytes);
 

@@ -26,19 +26,12 @@ namespace {
 
 using tooltest::Outcome;
 using tooltest::ReadFile;
+using tooltest::SplitLines;
+using tooltest::Status;
 using tooltest::WriteFile;
 using Env = std::map<std::string, std::string>;
 using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
-
-Lines SplitLines(const std::string &text) {
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class TempLog : public ::testing::Test {
 protected:
@@ -74,8 +67,6 @@ protected:
     std::string dir_;
     std::string wire_;
 };
-
-std::string Status(const Outcome &run) { return "exit " + std::to_string(run.status) + ", stderr: " + run.err; }
 
 // ---- Thermostat commands ------------------------------------------------------
 
