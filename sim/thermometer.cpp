@@ -96,6 +96,16 @@ void Thermometer::NonVolatileWrite(const char *what) {
     nv_written_ = true;
 }
 
+// TH or TL: the first byte written is whole degrees, the second the half.
+void Thermometer::WriteThreshold(const char *what, unsigned index, uint8_t byte, uint8_t &msb, uint8_t &lsb) {
+    if (index == 0) {
+        NonVolatileWrite(what);
+        msb = byte;
+    } else if (index == 1) {
+        lsb = byte & kHalfDegree;
+    }
+}
+
 bool Thermometer::OnAddress(uint8_t address_byte) {
     if ((address_byte & 1) == 0) {
         expect_command_ = true;
@@ -132,28 +142,8 @@ bool Thermometer::OnWrite(uint8_t byte) {
             config_ = static_cast<uint8_t>((config_ & ~(writable | kThf | kTlf)) | (byte & writable) | flags);
         }
         break;
-    case kCmdAccessTh:
-        if (index == 0) {
-            NonVolatileWrite("TH");
-        }
-        if (index == 0) {
-            th_msb_ = byte;
-        }
-        if (index == 1) {
-            th_lsb_ = byte & kHalfDegree;
-        }
-        break;
-    case kCmdAccessTl:
-        if (index == 0) {
-            NonVolatileWrite("TL");
-        }
-        if (index == 0) {
-            tl_msb_ = byte;
-        }
-        if (index == 1) {
-            tl_lsb_ = byte & kHalfDegree;
-        }
-        break;
+    case kCmdAccessTh: WriteThreshold("TH", index, byte, th_msb_, th_lsb_); break;
+    case kCmdAccessTl: WriteThreshold("TL", index, byte, tl_msb_, tl_lsb_); break;
     default: break;
     }
     return true;

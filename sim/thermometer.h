@@ -59,6 +59,7 @@ public:
 private:
     void StartConversion();
     void NonVolatileWrite(const char *what);
+    void WriteThreshold(const char *what, unsigned index, uint8_t byte, uint8_t &msb, uint8_t &lsb);
     [[nodiscard]] bool CopyRunning(bool configuration_read);
     void Progress(bool configuration_read);
     void Complete();
