@@ -189,11 +189,24 @@ void Thermometer::SetConfig(uint8_t value) {
     copy_.End();
 }
 
-void Thermometer::SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, uint8_t th_lsb) {
-    tl_msb_ = tl_msb;
-    tl_lsb_ = tl_lsb & kHalfDegree;
-    th_msb_ = th_msb;
-    th_lsb_ = th_lsb & kHalfDegree;
+bool Thermometer::IsThreshold(double celsius) {
+    return celsius >= kMinCelsius && celsius <= kMaxCelsius && celsius * 2 == std::floor(celsius * 2);
+}
+
+bool Thermometer::SetThresholds(double tl_celsius, double th_celsius) {
+    if (!IsThreshold(tl_celsius) || !IsThreshold(th_celsius)) {
+        return false;
+    }
+    // Register bytes: whole degrees in two's complement, then 0x80 for the
+    // half degree (-0.5 C is 0xFF 0x80).
+    const auto register_bytes = [](double celsius, uint8_t &msb, uint8_t &lsb) {
+        const int value = static_cast<int>(celsius * 2) * 128;  // 1/256 C
+        msb = static_cast<uint8_t>((value >> 8) & 0xFF);
+        lsb = static_cast<uint8_t>(value & kHalfDegree);
+    };
+    register_bytes(tl_celsius, tl_msb_, tl_lsb_);
+    register_bytes(th_celsius, th_msb_, th_lsb_);
+    return true;
 }
 
 void Thermometer::StartConversion() {
