@@ -79,10 +79,11 @@ int WriteAddress(int device) { return kAddressBase + 2 * (device & kAddressPinsM
 // S aw command S ar.
 [[nodiscard]] bool Query(int device, Command command) { return bus::Turnaround(WriteAddress(device), command); }
 
-// S W(aw) W(command) P: a command with nothing after it.
-[[nodiscard]] int SendCommand(int device, Command command) {
+// S W(aw) W(command) W(data)... P: a command and the bytes written after it.
+template <typename... Data>
+[[nodiscard]] int SendCommand(int device, Command command, Data... data) {
     I2C_Start();
-    if (!Acked(WriteAddress(device)) || !Acked(command)) {
+    if (!Acked(WriteAddress(device)) || !Acked(command) || !(Acked(data) && ...)) {
         return Abandon();
     }
     I2C_Stop();
@@ -149,11 +150,9 @@ int WriteThreshold(int device, Command command, int value) {
     if (!IsThreshold(value)) {
         return TEMP_BADTHRESHOLD;
     }
-    I2C_Start();
-    if (!Acked(WriteAddress(device)) || !Acked(command) || !Acked(ThresholdMsb(value)) || !Acked(ThresholdLsb(value))) {
-        return Abandon();
+    if (SendCommand(device, command, ThresholdMsb(value), ThresholdLsb(value)) != I2C_OK) {
+        return I2C_NOACK;
     }
-    I2C_Stop();
     return NonVolatileCopyDone(device);
 }
 
@@ -172,14 +171,7 @@ extern "C" int TEMP_ReadConfig(int device, int *config) {
     return I2C_OK;
 }
 
-extern "C" int TEMP_WriteConfig(int device, int value) {
-    I2C_Start();
-    if (!Acked(WriteAddress(device)) || !Acked(kAccessConfig) || !Acked(value)) {
-        return Abandon();
-    }
-    I2C_Stop();
-    return I2C_OK;
-}
+extern "C" int TEMP_WriteConfig(int device, int value) { return SendCommand(device, kAccessConfig, value); }
 
 extern "C" int TEMP_Init(int device) {
     int config = 0;

@@ -1,5 +1,4 @@
 // Control interface for tests: the bus, its chips, faults and observation.
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,22 +90,7 @@ void FTSIM_ThermSetSwing(int dev, double amplitude, double period_seconds) {
 
 int FTSIM_ThermSetThresholds(int dev, double low, double high) {
     Thermometer *chip = ThermometerAt(dev);
-    const auto register_bytes = [](double celsius, uint8_t &msb, uint8_t &lsb) {
-        const double halves = celsius * 2;
-        if (!(celsius >= -55.0 && celsius <= 125.0) || halves != std::floor(halves)) {
-            return false;
-        }
-        const int value = static_cast<int>(halves) * 128;  // 1/256 C: whole degrees in the first byte
-        msb = static_cast<uint8_t>((value >> 8) & 0xFF);
-        lsb = static_cast<uint8_t>(value & 0xFF);
-        return true;
-    };
-    uint8_t tl_msb = 0, tl_lsb = 0, th_msb = 0, th_lsb = 0;
-    if (chip == nullptr || !register_bytes(low, tl_msb, tl_lsb) || !register_bytes(high, th_msb, th_lsb)) {
-        return -1;
-    }
-    chip->SetThresholds(tl_msb, tl_lsb, th_msb, th_lsb);
-    return 0;
+    return chip != nullptr && chip->SetThresholds(low, high) ? 0 : -1;
 }
 
 void FTSIM_ThermSetWriteCycle(int dev, int kind, long value) {

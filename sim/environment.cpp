@@ -13,6 +13,7 @@
 #include "sim/eeprom.h"
 #include "sim/ftsim.h"
 #include "sim/simulator.h"
+#include "sim/thermometer.h"
 
 using namespace ftsim;
 
@@ -125,11 +126,6 @@ bool ParseReal(const std::string &text, double &out) {
 bool ParseRealPair(const std::string &text, double (&out)[2]) {
     const std::vector<std::string> parts = Split(text, ',');
     return parts.size() == 2 && ParseReal(Trim(parts[0]), out[0]) && ParseReal(Trim(parts[1]), out[1]);
-}
-
-// A temperature the thermometer's TH or TL can hold.
-bool IsThreshold(double celsius) {
-    return celsius >= -55.0 && celsius <= 125.0 && celsius * 2 == std::floor(celsius * 2);
 }
 
 bool EndsWith(const std::string &text, const std::string &suffix, std::string &head) {
@@ -354,8 +350,8 @@ bool Read(Settings &settings) {
         settings.swing_set = true;
     }
     if (const char *v = get("FTSIM_THERM_LIMITS")) {
-        if (!ParseRealPair(v, settings.limits) || !IsThreshold(settings.limits[0]) ||
-            !IsThreshold(settings.limits[1])) {
+        if (!ParseRealPair(v, settings.limits) || !Thermometer::IsThreshold(settings.limits[0]) ||
+            !Thermometer::IsThreshold(settings.limits[1])) {
             return Malformed("FTSIM_THERM_LIMITS", v,
                              "LOW,HIGH: TL and TH in degrees Celsius, -55 to 125 in half degrees, e.g. 19.5,22");
         }

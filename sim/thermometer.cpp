@@ -96,6 +96,16 @@ void Thermometer::NonVolatileWrite(const char *what) {
     nv_written_ = true;
 }
 
+// TH or TL: the first byte written is whole degrees, the second the half.
+void Thermometer::WriteThreshold(const char *what, unsigned index, uint8_t byte, uint8_t &msb, uint8_t &lsb) {
+    if (index == 0) {
+        NonVolatileWrite(what);
+        msb = byte;
+    } else if (index == 1) {
+        lsb = byte & kHalfDegree;
+    }
+}
+
 bool Thermometer::OnAddress(uint8_t address_byte) {
     if ((address_byte & 1) == 0) {
         expect_command_ = true;
@@ -132,28 +142,8 @@ bool Thermometer::OnWrite(uint8_t byte) {
             config_ = static_cast<uint8_t>((config_ & ~(writable | kThf | kTlf)) | (byte & writable) | flags);
         }
         break;
-    case kCmdAccessTh:
-        if (index == 0) {
-            NonVolatileWrite("TH");
-        }
-        if (index == 0) {
-            th_msb_ = byte;
-        }
-        if (index == 1) {
-            th_lsb_ = byte & kHalfDegree;
-        }
-        break;
-    case kCmdAccessTl:
-        if (index == 0) {
-            NonVolatileWrite("TL");
-        }
-        if (index == 0) {
-            tl_msb_ = byte;
-        }
-        if (index == 1) {
-            tl_lsb_ = byte & kHalfDegree;
-        }
-        break;
+    case kCmdAccessTh: WriteThreshold("TH", index, byte, th_msb_, th_lsb_); break;
+    case kCmdAccessTl: WriteThreshold("TL", index, byte, tl_msb_, tl_lsb_); break;
     default: break;
     }
     return true;
@@ -199,11 +189,24 @@ void Thermometer::SetConfig(uint8_t value) {
     copy_.End();
 }
 
-void Thermometer::SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, uint8_t th_lsb) {
-    tl_msb_ = tl_msb;
-    tl_lsb_ = tl_lsb & kHalfDegree;
-    th_msb_ = th_msb;
-    th_lsb_ = th_lsb & kHalfDegree;
+bool Thermometer::IsThreshold(double celsius) {
+    return celsius >= kMinCelsius && celsius <= kMaxCelsius && celsius * 2 == std::floor(celsius * 2);
+}
+
+bool Thermometer::SetThresholds(double tl_celsius, double th_celsius) {
+    if (!IsThreshold(tl_celsius) || !IsThreshold(th_celsius)) {
+        return false;
+    }
+    // Register bytes: whole degrees in two's complement, then 0x80 for the
+    // half degree (-0.5 C is 0xFF 0x80).
+    const auto register_bytes = [](double celsius, uint8_t &msb, uint8_t &lsb) {
+        const int value = static_cast<int>(celsius * 2) * 128;  // 1/256 C
+        msb = static_cast<uint8_t>((value >> 8) & 0xFF);
+        lsb = static_cast<uint8_t>(value & kHalfDegree);
+    };
+    register_bytes(tl_celsius, tl_msb_, tl_lsb_);
+    register_bytes(th_celsius, th_msb_, th_lsb_);
+    return true;
 }
 
 void Thermometer::StartConversion() {

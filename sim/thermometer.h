@@ -52,13 +52,17 @@ public:
     [[nodiscard]] int Config();
     // The register as at rest: bit 4 ignored, no EEPROM copy running.
     void SetConfig(uint8_t value);
-    // TH and TL as if written long ago: register bytes msb, lsb.
-    void SetThresholds(uint8_t tl_msb, uint8_t tl_lsb, uint8_t th_msb, uint8_t th_lsb);
+    // A temperature TH or TL can hold: -55..+125 C in half degrees.
+    [[nodiscard]] static bool IsThreshold(double celsius);
+    // TH and TL as if written long ago, in degrees Celsius; false, and
+    // nothing changed, unless both are thresholds the chip can hold.
+    bool SetThresholds(double tl_celsius, double th_celsius);
     [[nodiscard]] int Conversions() const { return conversions_started_; }
 
 private:
     void StartConversion();
     void NonVolatileWrite(const char *what);
+    void WriteThreshold(const char *what, unsigned index, uint8_t byte, uint8_t &msb, uint8_t &lsb);
     [[nodiscard]] bool CopyRunning(bool configuration_read);
     void Progress(bool configuration_read);
     void Complete();
