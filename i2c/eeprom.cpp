@@ -134,7 +134,9 @@ constexpr Location Locate(int address) {
     message[0] = static_cast<unsigned char>(at.word_address);
     std::memcpy(message.data() + 1, bytes, static_cast<std::size_t>(length));
     const I2C_Message write = {at.write_address, 0, 1 + length, message.data()};
-    // The write cycle starts at the stop, and so does the deadline.
+    // The write cycle starts at the page's stop, inside the burst below; the
+    // deadline is taken before the burst goes out, so it runs out the page's
+    // time on the wire early (a few ms of the 50 ms over the chip's 5 ms).
     const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
     int ready = 0;
     const int status = I2C_WriteThenPoll(&write, kWriteCycleMicros, &ready, nullptr);
