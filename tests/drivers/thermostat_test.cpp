@@ -281,39 +281,13 @@ TEST_F(ThermostatTest, ModeAndPolarityAreWrittenOnlyWhenTheyChange) {
 
 // ---- A byte not acknowledged --------------------------------------------------
 
-// Bytes the master writes in a logged transaction: every address byte, and
-// every byte after a write address.
-int WrittenBytes(const std::string &transaction) {
-    int written = 0;
-    bool reading = false;
-    bool address_next = false;
-    size_t at = 0;
-    while (at < transaction.size()) {
-        const size_t end = std::min(transaction.find(' ', at), transaction.size());
-        const std::string token = transaction.substr(at, end - at);
-        at = end + 1;
-        if (token == "S" || token == "Sr") {
-            address_next = true;
-        } else if (token != "P") {
-            if (address_next) {
-                reading = (std::stoi(token.substr(0, 2), nullptr, 16) & 1) != 0;
-            }
-            if (address_next || !reading) {
-                ++written;
-            }
-            address_next = false;
-        }
-    }
-    return written;
-}
-
 // The healthy log cut where a chip refuses the nth byte of every transaction:
 // the first transaction with n written bytes ends with that byte refused and
 // a stop; nothing follows it. Nothing if no transaction has n bytes.
 std::optional<Lines> CutAtRefusedByte(const Lines &healthy, int n) {
     Lines cut;
     for (const std::string &transaction : healthy) {
-        if (WrittenBytes(transaction) < n) {
+        if (simbus::WrittenBytes(transaction) < n) {
             cut.push_back(transaction);
             continue;
         }
@@ -322,7 +296,7 @@ std::optional<Lines> CutAtRefusedByte(const Lines &healthy, int n) {
             const size_t end = std::min(transaction.find(' ', at), transaction.size());
             prefix += (prefix.empty() ? "" : " ") + transaction.substr(at, end - at);
             at = end + 1;
-            if (WrittenBytes(prefix) == n) {
+            if (simbus::WrittenBytes(prefix) == n) {
                 break;
             }
         }

@@ -181,19 +181,10 @@ TEST_F(LptTest, ReadRegisterTrace) {
     LPTSIM_SetRegister(2, 0x3C);
     EXPECT_EQ(LPT_ReadRegister(2), 0x3C);
     const std::string expected = Trace()
-                                     .Out(0, 0xE2)
-                                     .Out(2, 0x01)
-                                     .Out(2, 0x00)  // control latch: rest
-                                     .Out(0, 0xA2)
-                                     .Out(2, 0x01)
-                                     .Out(2, 0x00)  // nREAD low
-                                     .Out(2, 0x00)
-                                     .In(1)
-                                     .Out(2, 0x08)
-                                     .In(1)  // low, high nibble
-                                     .Out(0, 0xE2)
-                                     .Out(2, 0x01)
-                                     .Out(2, 0x00)  // rest
+                                     .LoadControl(0xE2)  // control latch: rest
+                                     .LoadControl(0xA2)  // nREAD low
+                                     .ReadByte()         // low, high nibble
+                                     .LoadControl(0xE2)  // rest
                                      .str();
     EXPECT_EQ(Recorded(), expected);
     EXPECT_EQ(LPTSIM_DataLines(), 0xE2);
@@ -260,7 +251,10 @@ TEST_F(LptTest, ReadByteUsesStatusBits7To4WithBit7Inverted) {
         int value;
     };
     const Case cases[] = {
-        {0x80, 0x80, 0x00}, {0x00, 0x00, 0x88}, {0x70, 0xF0, 0x7F}, {0x8F, 0x8F, 0x00},  // bits 3..0 do not count
+        {0x80, 0x80, 0x00},  // bit 7 high reads as 0
+        {0x00, 0x00, 0x88},  // bit 7 low reads as 1
+        {0x70, 0xF0, 0x7F},  // the first read is the low nibble
+        {0x8F, 0x8F, 0x00},  // bits 3..0 do not count
         {0x07, 0x78, 0xF8},
     };
     for (const Case &c : cases) {

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kUntouched = 0x5EED;
 
+// What the fixture's chip reads, in 1/256 degC: 23.5 and 23.5625.
+constexpr int kStandard = 6016;
+constexpr int kPrecise = 6032;
+
 class ReadingCycleTest : public SimBusTest {
 protected:
     void SetUpBus() override {
@@ -33,8 +37,8 @@ protected:
 
 TEST_F(ReadingCycleTest, StartsReadsTheDoneFlagUntilSetThenBothReadings) {
     EXPECT_EQ(READING_Take(0, &standard_, &precise_), READING_OK);
-    EXPECT_EQ(standard_, 23 * 256 + 0x80);
-    EXPECT_EQ(precise_, 23 * 256 - 64 + 256 * (16 - 3) / 16);
+    EXPECT_EQ(standard_, kStandard);
+    EXPECT_EQ(precise_, kPrecise);
     EXPECT_EQ(simbus::LogLines(), (simbus::Lines{
                                       "S 90+ EE+ P",                 // start of conversion
                                       "S 90+ AC+ Sr 91+ 01- P",      // busy
@@ -65,8 +69,7 @@ TEST_F(ReadingCycleTest, EachFailingStepHasItsCodeAndEndsTheCycle) {
         {"temperature", FTSIM_FAULT_GETBITMODE_FROM, 2 + 2 * 12 + 1, READING_STANDARD_FAILED, kUntouched, kUntouched,
          4},
         // Only the high-resolution read writes a fourth byte in one transaction.
-        {"high-resolution temperature", FTSIM_FAULT_NACK_BYTE, 4, READING_PRECISE_FAILED, 23 * 256 + 0x80, kUntouched,
-         5},
+        {"high-resolution temperature", FTSIM_FAULT_NACK_BYTE, 4, READING_PRECISE_FAILED, kStandard, kUntouched, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
@@ -119,8 +122,8 @@ TEST_F(ReadingCycleTest, SeveralChipsConvertSideBySideAndOneFailureStaysItsOwn) 
     READING_TakeEach(samples, 3);
 
     EXPECT_EQ(samples[0].status, READING_OK);
-    EXPECT_EQ(samples[0].standard, 23 * 256 + 0x80);
-    EXPECT_EQ(samples[0].precise, 23 * 256 - 64 + 256 * (16 - 3) / 16);
+    EXPECT_EQ(samples[0].standard, kStandard);
+    EXPECT_EQ(samples[0].precise, kPrecise);
     EXPECT_EQ(samples[0].config, 0x81);
     EXPECT_EQ(samples[1].status, READING_TRIGGER_FAILED);
     EXPECT_EQ(samples[1].standard, kUntouched);

@@ -126,14 +126,9 @@ TEST_P(BurstSweep, EveryFaultIsAFailureWithNoWrongByteAndTheBusClosed) {
     ASSERT_EQ(op.run(healthy), I2C_OK);
     const unsigned long writes = FTSIM_GetCounter(FTSIM_COUNT_WRITES);
     const unsigned long reads = FTSIM_GetCounter(FTSIM_COUNT_READS);
-    std::size_t longest = 0;  // bytes the master writes in its longest transaction
+    int longest = 0;  // bytes the master writes in its longest transaction
     for (const std::string &line : simbus::LogLines()) {
-        // Written bytes: all of them, or up to the read address after "Sr".
-        const std::size_t turnaround = line.find("Sr ");
-        const std::string written = turnaround == std::string::npos ? line : line.substr(0, turnaround + 6);
-        const auto bytes =
-            std::count(written.begin(), written.end(), '+') + std::count(written.begin(), written.end(), '-');
-        longest = std::max(longest, static_cast<std::size_t>(bytes));
+        longest = std::max(longest, simbus::WrittenBytes(line));
     }
     ASSERT_GT(writes, 0u);
     ASSERT_GT(reads, 0u);
@@ -146,9 +141,8 @@ TEST_P(BurstSweep, EveryFaultIsAFailureWithNoWrongByteAndTheBusClosed) {
     };
     std::vector<Fault> faults;
     if (op.can_be_refused) {
-        for (std::size_t k = 1; k <= longest; ++k) {
-            faults.push_back(
-                {"refused byte " + std::to_string(k), FTSIM_FAULT_NACK_BYTE, static_cast<long>(k), I2C_NOACK});
+        for (int k = 1; k <= longest; ++k) {
+            faults.push_back({"refused byte " + std::to_string(k), FTSIM_FAULT_NACK_BYTE, k, I2C_NOACK});
         }
     }
     for (unsigned long n = 1; n <= writes; ++n) {

@@ -147,12 +147,13 @@ TEST_F(ThermometerModelTest, ConfigurationWriteKeepsReadOnlyBits) {
     // Every write starts the EEPROM copy of POL and 1SHOT: NVB (0x10) reads
     // 1 until it ends, whatever bit 4 of the value written.
     const Case cases[] = {
-        {0x80, 0x01, 0x91},                      // 1SHOT set
-        {0x81, 0x02, 0x92},                      // POL set, 1SHOT cleared
-        {0x80, 0xFC, 0x90},                      // DONE and the flags are not set by a write
-        {0x80, 0xEC, 0x90}, {0xE1, 0x01, 0x91},  // writing 0 clears THF and TLF
-        {0xE1, 0x61, 0xF1},                      // writing 1 leaves them
-        {0xE1, 0x41, 0xD1},                      // one at a time
+        {0x80, 0x01, 0x91},  // 1SHOT set
+        {0x81, 0x02, 0x92},  // POL set, 1SHOT cleared
+        {0x80, 0xFC, 0x90},  // DONE and the flags are not set by a write
+        {0x80, 0xEC, 0x90},  // the same with bit 4 written 0
+        {0xE1, 0x01, 0x91},  // writing 0 clears THF and TLF
+        {0xE1, 0x61, 0xF1},  // writing 1 leaves them
+        {0xE1, 0x41, 0xD1},  // one at a time
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.written);

@@ -31,6 +31,27 @@ Lines Split(const std::string &text) {
     return lines;
 }
 
+int WrittenBytes(const std::string &transaction) {
+    int written = 0;
+    bool reading = false;
+    bool address_next = false;
+    std::istringstream tokens(transaction);
+    for (std::string token; tokens >> token;) {
+        if (token == "S" || token == "Sr") {
+            address_next = true;
+        } else if (token != "P") {
+            if (address_next) {
+                reading = (std::stoi(token.substr(0, 2), nullptr, 16) & 1) != 0;
+            }
+            if (address_next || !reading) {
+                ++written;
+            }
+            address_next = false;
+        }
+    }
+    return written;
+}
+
 void ClearObservations() {
     FTSIM_ClearLog();
     FTSIM_ClearCalls();

@@ -35,6 +35,10 @@ inline Lines Runs(const Lines &lines) {
 }
 inline Lines CallLines() { return Split(Calls()); }
 
+// Bytes the master writes in one logged transaction: every address byte, and
+// every byte after a write address ("S 90+ AC+ Sr 91+ 01- P" writes three).
+int WrittenBytes(const std::string &transaction);
+
 // Clears the log, the call trace and the counters, keeping devices and faults.
 void ClearObservations();
 
