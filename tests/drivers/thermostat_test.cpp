@@ -5,6 +5,7 @@
 // written only when they change, and a byte not acknowledged anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>

@@ -177,13 +177,22 @@ TEST_F(TransferTest, WriteThenPollFindsTheEndOfTheWriteCycle) {
         long fault_nack;
         int status;
         int ready;
-        Lines log;  // each run of equal lines once
+        Lines log;        // each run of equal lines once
+        Lines burst_log;  // where a burst differs: empty if it does not
     };
     const Case cases[] = {
-        {"ready at the third poll", 3, 5000, 0, I2C_OK, 1, {"S A4+ 10+ 01+ 02+ P", "S A4- P", "S A4+ P"}},
-        {"still busy", 0, 5000, 0, I2C_OK, 0, {"S A4+ 10+ 01+ 02+ P", "S A4- P"}},
-        {"one poll at least", 1, 0, 0, I2C_OK, 1, {"S A4+ 10+ 01+ 02+ P", "S A4+ P"}},
-        {"data refused: no poll counts", 1, 5000, 3, I2C_NOACK, 0, {}},
+        {"ready at the third poll", 3, 5000, 0, I2C_OK, 1, {"S A4+ 10+ 01+ 02+ P", "S A4- P", "S A4+ P"}, {}},
+        {"still busy", 0, 5000, 0, I2C_OK, 0, {"S A4+ 10+ 01+ 02+ P", "S A4- P"}, {}},
+        {"one poll at least", 1, 0, 0, I2C_OK, 1, {"S A4+ 10+ 01+ 02+ P", "S A4+ P"}, {}},
+        // A burst has clocked out the rest of the page and its polls by then.
+        {"data refused: no poll counts",
+         1,
+         5000,
+         3,
+         I2C_NOACK,
+         0,
+         {"S A4+ 10+ 01- P"},
+         {"S A4+ 10+ 01- 02+ P", "S A4+ P"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,11 +212,11 @@ TEST_F(TransferTest, WriteThenPollFindsTheEndOfTheWriteCycle) {
         I2C_TransferResult result = {7, 7};
         EXPECT_EQ(I2C_WriteThenPoll(&write, c.poll_us, &ready, &result), c.status);
         EXPECT_EQ(ready, c.ready);
+        EXPECT_EQ(simbus::Runs(simbus::LogLines()), kBursts && !c.burst_log.empty() ? c.burst_log : c.log);
         if (c.status == I2C_NOACK) {
             EXPECT_EQ(result.message, 0);
             EXPECT_EQ(result.byte, 1);
         } else {
-            EXPECT_EQ(simbus::Runs(simbus::LogLines()), c.log);
             EXPECT_EQ(FTSIM_EepromPeek(eeprom_, 0x210), 0x01);
         }
         EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
