@@ -168,18 +168,6 @@ int WriteOne(int select, int reg, int value) {
     return I2C_OK;
 }
 
-// S aw C0 low century P: the full year into RAM.
-int WriteYear(int select, int year) {
-    I2C_Start();
-    if (!Acked(WriteAddress(select)) || !Acked(kRegYearLow) ||  //
-        !Acked(year % kYearsPerCentury) ||                      // year within the century
-        !Acked(year / kYearsPerCentury)) {                      // century
-        return Abandon();
-    }
-    I2C_Stop();
-    return I2C_OK;
-}
-
 // The time registers as read: seconds, minutes and hours, and the
 // weekday/month register (the year/date register between them is no part of
 // the time).
@@ -293,8 +281,63 @@ extern "C" int RTC_GetTimeChecked(int select, int *weekday, int *hours, int *min
     return CheckedTime(r, weekday, hours, minutes, seconds);
 }
 
+// ---- Whole transactions ---------------------------------------------------
+
+namespace {
+
+// The run of registers one write transaction can carry: the register pointer,
+// then up to the whole chip.
+using RegisterRun = std::array<unsigned char, 1 + RTC_REGISTER_COUNT>;
+
+[[nodiscard]] bool IsRun(const void *values, int first, int count) {
+    return values != nullptr && first >= 0 && first <= kByteMask && count >= 1 && count <= RTC_REGISTER_COUNT;
+}
+
+// S aw first values... P. No argument checks: the callers' runs are short
+// and fixed, or checked by RTC_WriteRegisters.
+int WriteRun(int select, int first, const unsigned char *values, int count) {
+    RegisterRun run{};
+    run[0] = static_cast<unsigned char>(first);  // the register pointer
+    std::copy(values, values + count, run.begin() + 1);
+    const I2C_Message write = {WriteAddress(select), 0, 1 + count, run.data()};
+    return I2C_Transfer(&write, 1, nullptr);
+}
+
+template <std::size_t N>
+int WriteRun(int select, int first, const std::array<unsigned char, N> &values) {
+    static_assert(N >= 1 && N <= RTC_REGISTER_COUNT);
+    return WriteRun(select, first, values.data(), static_cast<int>(N));
+}
+
+template <std::size_t N>
+int ReadRun(int select, int first, std::array<unsigned char, N> &values) {
+    return RTC_ReadRegisters(select, first, values.data(), static_cast<int>(N));
+}
+
+// Bytes of the time of day for registers 0x00..0x06, as setting the time
+// writes them: counting stopped, hundredths 0, the clamped time in 24 h mode,
+// year 0 and date 1, the weekday with month 0.
+std::array<unsigned char, kRegWeekdayMonth - kRegControl + 1> TimeRun(int weekday, int hours, int minutes,
+                                                                      int seconds) {
+    return {kControlStop,
+            kHundredthsZero,
+            static_cast<unsigned char>(ToBcd(ClampToRange(seconds, kSecondsTop))),
+            static_cast<unsigned char>(ToBcd(ClampToRange(minutes, kMinutesTop))),
+            static_cast<unsigned char>(ToBcd(ClampToRange(hours, kHoursTop))),
+            kYearDateFirst,
+            static_cast<unsigned char>(WeekdayToRegister(ClampToRange(weekday, kWeekdayTop)))};
+}
+
+// The full year as the two RAM bytes from 0xC0 hold it.
+std::array<unsigned char, 2> YearRun(int year) {
+    return {static_cast<unsigned char>(year % kYearsPerCentury),   // year within the century
+            static_cast<unsigned char>(year / kYearsPerCentury)};  // century
+}
+
+}  // namespace
+
 extern "C" int RTC_ReadRegisters(int select, int first, unsigned char *values, int count) {
-    if (values == nullptr || first < 0 || first > kByteMask || count < 1 || count > RTC_REGISTER_COUNT) {
+    if (!IsRun(values, first, count)) {
         return I2C_BADARGUMENT;
     }
     auto pointer = static_cast<unsigned char>(first);
@@ -309,47 +352,80 @@ extern "C" int RTC_ReadRegisters(int select, int first, unsigned char *values, i
     return status;
 }
 
-extern "C" int RTC_ReadTime(int select, int *weekday, int *hours, int *minutes, int *seconds) {
+extern "C" int RTC_WriteRegisters(int select, int first, const unsigned char *values, int count) {
+    if (!IsRun(values, first, count)) {
+        return I2C_BADARGUMENT;
+    }
+    return WriteRun(select, first, values, count);
+}
+
+static_assert(RTC_TIME_REGISTER == kRegSeconds && RTC_TIME_REGISTER_COUNT == kRegWeekdayMonth - kRegSeconds + 1);
+
+extern "C" int RTC_TimeFromRegisters(const unsigned char registers[RTC_TIME_REGISTER_COUNT], int *weekday, int *hours,
+                                     int *minutes, int *seconds) {
     *weekday = 0;
     *hours = 0;
     *minutes = 0;
     *seconds = 0;
+    const auto at = [registers](int reg) { return static_cast<int>(registers[reg - kRegSeconds]); };
+    return CheckedTime({at(kRegSeconds), at(kRegMinutes), at(kRegHours), at(kRegWeekdayMonth)}, weekday, hours, minutes,
+                       seconds);
+}
 
-    std::array<unsigned char, kRegWeekdayMonth - kRegSeconds + 1> time{};
-    const int status = RTC_ReadRegisters(select, kRegSeconds, time.data(), static_cast<int>(time.size()));
+extern "C" int RTC_ReadTime(int select, int *weekday, int *hours, int *minutes, int *seconds) {
+    std::array<unsigned char, RTC_TIME_REGISTER_COUNT> time{};
+    const int status = ReadRun(select, kRegSeconds, time);
+    if (status != I2C_OK) {
+        *weekday = 0;
+        *hours = 0;
+        *minutes = 0;
+        *seconds = 0;
+        return status;
+    }
+    return RTC_TimeFromRegisters(time.data(), weekday, hours, minutes, seconds);
+}
+
+// Counting stays stopped while the time registers are written, so no carry
+// lands between them; a second transaction starts it again.
+extern "C" int RTC_WriteTime(int select, int weekday, int hours, int minutes, int seconds) {
+    const int status = WriteRun(select, kRegControl, TimeRun(weekday, hours, minutes, seconds));
     if (status != I2C_OK) {
         return status;
     }
-    return CheckedTime(
-        {time[0], time[kRegMinutes - kRegSeconds], time[kRegHours - kRegSeconds], time[kRegWeekdayMonth - kRegSeconds]},
-        weekday, hours, minutes, seconds);
+    return RTC_StartCounting(select);
 }
 
-// S aw 05 S ar R(year/date) A R(weekday/month) N P, then the RAM year the
+extern "C" int RTC_StartCounting(int select) {
+    return WriteRun(select, kRegControl, std::array<unsigned char, 1>{kControlRun});
+}
+
+// S aw 05 Sr ar R(year/date) A R(weekday/month) N P, then the RAM year the
 // same way from 0xC0; a third transaction only if the year moved on.
 extern "C" int RTC_GetDate(int select, int *day, int *month, int *year) {
     *day = 0;
     *month = 0;
     *year = 0;
 
-    if (!Query(select, kRegYearDate)) {
-        return Abandon();
+    std::array<unsigned char, 2> date{};  // year/date, weekday/month
+    int status = ReadRun(select, kRegYearDate, date);
+    if (status != I2C_OK) {
+        return status;
     }
-    const int year_date = Received(kAck);
-    const int weekday_month = Received(kNack);
-    I2C_Stop();
+    const int year_date = date[0];
+    const int weekday_month = date[1];
     constexpr int kDayTop = 31;
     constexpr int kMonthTop = 12;
     if (!IsBcdIn(year_date & kDateBcdMask, 1, kDayTop) || !IsBcdIn(weekday_month & kMonthBcdMask, 1, kMonthTop)) {
         return RTC_NOTCLOCK;
     }
 
-    if (!Query(select, kRegYearLow)) {
-        return Abandon();
+    std::array<unsigned char, 2> ram{};  // year within the century, century
+    status = ReadRun(select, kRegYearLow, ram);
+    if (status != I2C_OK) {
+        return status;
     }
-    const int year_low = Received(kAck);
-    const int century = Received(kNack);
-    I2C_Stop();
+    const int year_low = ram[0];
+    const int century = ram[1];
 
     const int day_read = FromBcd(year_date & kDateBcdMask);
     const int month_read = FromBcd(weekday_month & kMonthBcdMask);
@@ -360,8 +436,11 @@ extern "C" int RTC_GetDate(int select, int *day, int *month, int *year) {
         return RTC_NOYEAR;
     }
     const int full = stored + YearsSince(stored, year_date >> kYearShift);
-    if (full != stored && WriteYear(select, full) != I2C_OK) {
-        return I2C_NOACK;
+    if (full != stored) {
+        status = WriteRun(select, kRegYearLow, YearRun(full));
+        if (status != I2C_OK) {
+            return status;
+        }
     }
     *day = day_read;
     *month = month_read;
@@ -378,22 +457,17 @@ extern "C" int RTC_SetDate(int select, int day, int month, int year) {
     const int month_set = std::clamp(month, 1, kMonthTop);
     const int day_set = std::clamp(day, 1, DaysInMonth(month_set, full_year));
 
-    if (!Query(select, kRegWeekdayMonth)) {
-        return Abandon();
+    std::array<unsigned char, 1> weekday_month{};
+    int status = ReadRun(select, kRegWeekdayMonth, weekday_month);
+    if (status != I2C_OK) {
+        return status;
     }
-    const int weekday_bits = Received(kNack) & kWeekdayMask;
-    I2C_Stop();
-
-    if (WriteYear(select, full_year) != I2C_OK) {
-        return I2C_NOACK;
+    status = WriteRun(select, kRegYearLow, YearRun(full_year));
+    if (status != I2C_OK) {
+        return status;
     }
-
-    I2C_Start();
-    if (!Acked(WriteAddress(select)) || !Acked(kRegYearDate) ||
-        !Acked(((full_year & kYearCounterMask) << kYearShift) | ToBcd(day_set)) ||  // year and date
-        !Acked(weekday_bits | ToBcd(month_set))) {                                  // weekday and month
-        return Abandon();
-    }
-    I2C_Stop();
-    return I2C_OK;
+    return WriteRun(select, kRegYearDate,
+                    std::array<unsigned char, 2>{
+                        static_cast<unsigned char>(((full_year & kYearCounterMask) << kYearShift) | ToBcd(day_set)),
+                        static_cast<unsigned char>((weekday_month[0] & kWeekdayMask) | ToBcd(month_set))});
 }

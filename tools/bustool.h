@@ -52,7 +52,7 @@ public:
     // Options shared by every command.
     bool assume_yes = false;
     bool seven_bit = false;  // device addresses typed and shown on 7 bits (0x48), not as write addresses (0x90)
-    bool force = false;      // writes to the bus's reserved addresses allowed
+    bool force = false;      // writes to the bus's reserved addresses allowed, rtc writes without the clock check
 
     // A command the user can run: its grammar line (shown in its help and
     // after a usage error) and what it does once the line is parsed.

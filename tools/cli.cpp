@@ -181,7 +181,9 @@ int Run(int argc, char **argv) {
     app.add_flag("-y,--yes", tool.assume_yes, "Ecrit sans demander de confirmation");
     app.add_flag("--7bit", tool.seven_bit,
                  "Adresses des peripheriques sur 7 bits (0x48), non en octet d'ecriture (0x90)");
-    app.add_flag("--force", tool.force, "Ecrit aussi aux adresses reservees (sur 7 bits 0x00 a 0x07, 0x78 a 0x7f)");
+    app.add_flag("--force", tool.force,
+                 "Ecrit aussi aux adresses reservees (sur 7 bits 0x00 a 0x07, 0x78 a 0x7f), et dans une horloge "
+                 "sans verifier d'abord qu'elle se lit comme telle");
     std::string speed = "100k";
     app.add_option("--speed", speed,
                    "Horloge du bus pour les lectures et ecritures en bloc : 100k (par defaut) ou 400k")

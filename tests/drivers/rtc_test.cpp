@@ -385,6 +385,8 @@ TEST_F(ClockDriverTest, OnlyBitZeroOfTheSelectCounts) {
 }
 
 // ---- Bytes not acknowledged -----------------------------------------------
+// (The date operations run on whole transfers: their refusals are in
+// rtc_transfer_test.cpp, on both paths of the link.)
 
 // Runs one operation; read operations start with every out-parameter at -1
 // and report whether they left all of them at 0.
@@ -415,13 +417,6 @@ TEST_F(ClockDriverTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
                                 *zero = t == Time{0, 0, 0, 0};
                                 return status;
                             }};
-    const Operation get_date{"RTC_GetDate", [](bool *zero) {
-                                 int day = -1, month = -1, year = -1;
-                                 const int status = RTC_GetDate(0, &day, &month, &year);
-                                 *zero = day == 0 && month == 0 && year == 0;
-                                 return status;
-                             }};
-    const Operation set_date{"RTC_SetDate", [](bool *) { return RTC_SetDate(0, 31, 12, 2027); }};
 
     const struct {
         const Operation &op;
@@ -452,12 +447,6 @@ TEST_F(ClockDriverTest, ByteNotAcknowledgedEndsWithStopNoAckAndZeroedOuts) {
         {checked, 1, "S A0- P"},
         {checked, 2, "S A0+ 02- P"},
         {checked, 3, "S A0+ 02+ Sr A1- P"},
-        {get_date, 1, "S A0- P"},
-        {get_date, 2, "S A0+ 05- P"},
-        {get_date, 3, "S A0+ 05+ Sr A1- P"},
-        {set_date, 1, "S A0- P"},
-        {set_date, 2, "S A0+ 06- P"},
-        {set_date, 3, "S A0+ 06+ Sr A1- P"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.op.name << ", byte " << c.position);

@@ -71,6 +71,34 @@ const BurstOperation kOperations[] = {
          out.assign(t, t + 4);
          return status;
      }},
+    {"RTC_WriteTime", true, true,
+     [](Bytes &out) {
+         out.clear();
+         return RTC_WriteTime(0, 3, 9, 30, 0);
+     }},
+    {"RTC_StartCounting", true, true,
+     [](Bytes &out) {
+         out.clear();
+         return RTC_StartCounting(0);
+     }},
+    {"RTC_WriteRegisters", true, true,
+     [](Bytes &out) {
+         out.clear();
+         const Bytes ram = {0x12, 0x34, 0x56};
+         return RTC_WriteRegisters(0, 0x20, ram.data(), 3);
+     }},
+    {"RTC_GetDate", true, true,
+     [](Bytes &out) {
+         int date[3] = {-1, -1, -1};
+         const int status = RTC_GetDate(0, &date[0], &date[1], &date[2]);
+         out.assign(date, date + 3);
+         return status;
+     }},
+    {"RTC_SetDate", true, true,
+     [](Bytes &out) {
+         out.clear();
+         return RTC_SetDate(0, 31, 12, 2027);
+     }},
     {"I2C_Scan", false, false,
      [](Bytes &out) {
          out.assign(I2C_ADDRESS_COUNT, kUntouched);
@@ -90,6 +118,8 @@ protected:
             const int clock = FTSIM_AddClock(0);
             FTSIM_ClockSetDateTime(clock, 2027, 6, 5, 14, 7, 45);
             FTSIM_ClockFreeze(clock, 1);
+            FTSIM_ClockPoke(clock, 0xC0, 27);  // the full year in RAM: 2027
+            FTSIM_ClockPoke(clock, 0xC1, 20);
         } else {
             eeprom_ = FTSIM_AddEeprom();
             FTSIM_EepromSetWriteCycle(eeprom_, FTSIM_WC_POLLS, 2);

@@ -209,6 +209,28 @@ TEST_F(NoHeap, AClockRoundTripAllocatesNothing) {
     static_cast<void>(seconds);  // the clock runs after SetTime's restart
 }
 
+TEST_F(NoHeap, AClockRoundTripOnTransfersAllocatesNothing) {
+    FTSIM_AddClock(0);
+    std::array<int, 6> status{};
+    int weekday = -1, hours = -1, minutes = -1, seconds = -1, day = -1, month = -1, year = -1;
+    const unsigned char ram[] = {0x77, 0x78};
+    std::array<unsigned char, 2> back{};
+    Count([&] {
+        status[0] = RTC_WriteTime(0, 5, 12, 0, 0);  // no day carried into the date below
+        status[1] = RTC_ReadTime(0, &weekday, &hours, &minutes, &seconds);
+        status[2] = RTC_WriteRegisters(0, 0x20, ram, 2);
+        status[3] = RTC_ReadRegisters(0, 0x20, back.data(), 2);
+        status[4] = RTC_SetDate(0, 31, 12, 2027);
+        status[5] = RTC_GetDate(0, &day, &month, &year);
+    });
+    EXPECT_EQ(g_tally.core, 0u) << "heap allocations by the link or the clock driver";
+    EXPECT_EQ(status, (std::array<int, 6>{}));
+    EXPECT_EQ(weekday, 5);
+    EXPECT_EQ(back, (std::array<unsigned char, 2>{0x77, 0x78}));
+    EXPECT_EQ(year, 2027);
+    static_cast<void>(hours + minutes + seconds + day + month);  // the clock runs
+}
+
 // The counter itself works: an allocation from this file is core-side.
 TEST_F(NoHeap, TheCounterSeesAnAllocation) {
     Count([] {

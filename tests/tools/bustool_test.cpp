@@ -460,10 +460,12 @@ TEST_F(BusTool, ClockSetThenGetReadsTheSameTime) {
     const Outcome run = Twin({"rtc", "set", "-y", "3", "14:07:45", "--and", "rtc", "get"}, Bus("clock"));
     EXPECT_EQ(run.status, 0) << Status(run);
     EXPECT_EQ(run.out, "3 14:07:45\n");
+    // The look that a clock answers, then the time.
     const std::vector<std::string> lines = WireLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "S A0+ 00+ 80+ 00+ 45+ 07+ 14+ 01+ 60+ P");
-    EXPECT_EQ(lines[1], "S A0+ 00+ 00+ P");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 16), "S A0+ 02+ Sr A1+");
+    EXPECT_EQ(lines[1], "S A0+ 00+ 80+ 00+ 45+ 07+ 14+ 01+ 60+ P");
+    EXPECT_EQ(lines[2], "S A0+ 00+ 00+ P");
 }
 
 TEST_F(BusTool, ClockSelectAndRegisterAccess) {
@@ -476,7 +478,8 @@ TEST_F(BusTool, ClockSelectAndRegisterAccess) {
     EXPECT_EQ(run.status, 0) << Status(run);
     // Setting the time clears the hundredths: the next second is a second away.
     EXPECT_EQ(run.out, "0xa5\n6 23:59:59\n");
-    EXPECT_EQ(WireLines().at(0), "S A2+ 10+ A5+ P");
+    EXPECT_EQ(WireLines().at(0).substr(0, 16), "S A2+ 02+ Sr A3+") << "the look that a clock answers";
+    EXPECT_EQ(WireLines().at(1), "S A2+ 10+ A5+ P");
 }
 
 TEST_F(BusTool, ClockAtTheOtherAddressIsExit2) {
@@ -503,7 +506,8 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
          0,
          "5 23:59:59\n31/12/2027\n",
          "",
-         {"S A0+ 06+ Sr A1+ B2- P", "S A0+ C0+ 1B+ 14+ P", "S A0+ 05+ F1+ B2+ P",
+         {"S A0+ 02+ Sr A1+ 59+ 59+ 23+ F1+ B2- P",  // the look that a clock answers
+          "S A0+ 06+ Sr A1+ B2- P", "S A0+ C0+ 1B+ 14+ P", "S A0+ 05+ F1+ B2+ P",
           "S A0+ 02+ Sr A1+ 59+ 59+ 23+ F1+ B2- P", "S A0+ 05+ Sr A1+ F1+ B2- P", "S A0+ C0+ Sr A1+ 1B+ 14- P"}},
         {"a year stored in 2027 and a counter now in 2029",
          "clock:1",
@@ -514,7 +518,8 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
          0,
          "01/03/2029\n01/03/2029\n",
          "",
-         {"S A2+ C0+ 1B+ P", "S A2+ C1+ 14+ P",                                               //
+         {"S A2+ 02+ Sr A3+ 00+ 00+ 12+ 41+ 83- P", "S A2+ C0+ 1B+ P",                        // each write after a look
+          "S A2+ 02+ Sr A3+ 00+ 00+ 12+ 41+ 83- P", "S A2+ C1+ 14+ P",                        //
           "S A2+ 05+ Sr A3+ 41+ 83- P", "S A2+ C0+ Sr A3+ 1B+ 14- P", "S A2+ C0+ 1D+ 14+ P",  // brought forward
           "S A2+ 05+ Sr A3+ 41+ 83- P", "S A2+ C0+ Sr A3+ 1D+ 14- P"}},
         {"no year stored yet",
@@ -548,7 +553,7 @@ TEST_F(BusTool, ClockDateAndCheckedTime) {
          2,
          "",
          "Erreur : pas de reponse de l'horloge 0xa0\n",
-         {"S A0- P"}},
+         {"S A0- 02- Sr A1- FF+ FF+ FF+ FF+ FF- P"}},  // the look, in one burst: nothing answers
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -932,9 +937,9 @@ TEST_F(BusTool, BadCommandLinesNeverReachTheBus) {
         {{"rtc", "reg", "read", "0x100"}, "Erreur : REG hors limites : 0x100 (de 0 a 0xff)\n" + regread},
         {{"-y", "rtc", "date", "set"}, "Erreur : DD/MM/YYYY manquant\n" + dateset},
         {{"-y", "rtc", "date", "set", "29/02/2027"},
-         "Erreur : date hors limites : 29/02/2027 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+         "Erreur : date inexistante : 29/02/2027 (le mois 02/2027 a 28 jours)\n" + dateset},
         {{"-y", "rtc", "date", "set", "31/4/2028"},
-         "Erreur : date hors limites : 31/4/2028 (du 01/01/2000 au 31/12/2099)\n" + dateset},
+         "Erreur : date inexistante : 31/4/2028 (le mois 04/2028 a 30 jours)\n" + dateset},
         {{"-y", "rtc", "date", "set", "1/13/2028"},
          "Erreur : date hors limites : 1/13/2028 (du 01/01/2000 au 31/12/2099)\n" + dateset},
         {{"-y", "rtc", "date", "set", "00/01/2028"},
