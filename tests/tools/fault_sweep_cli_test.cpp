@@ -1,9 +1,14 @@
 // The command-line fault sweep: every bustool command that touches the bus,
-// run as a user runs it against the simulated adapter, under every fault a
-// bus or an adapter can have. Each must end with the status of its class
-// (docs/bustool.md: 2 for a chip that does not answer or a stuck bus, 3 for
-// an adapter that cannot be opened or stops answering), say so in French on
-// stderr, and print no value as read.
+// run as a user runs it against the simulated adapter, under each fault the
+// simulated adapter gives a bus (SDA held low, a byte refused, the chip
+// absent, no chip at all) or an adapter (a failed write, read or pin read,
+// no adapter). Each must end with the status of its class (docs/bustool.md:
+// 2 for a chip that does not answer or a stuck bus, 3 for an adapter that
+// cannot be opened or stops answering), say so in French on stderr, and
+// print no value as read. Two outcomes are the truth rather than a failure,
+// as documented: a scan in which no chip answers shows an empty grid, and a
+// dump shows a register the chip refuses as XX; both end with status 0 and
+// show no value.
 //
 // "A value as read" is a line of the kind the healthy run prints with the
 // values it read (a grid row, "TL=...", "0x80", "3 10:00:00"); a command that
@@ -36,8 +41,10 @@ using tooltest::Outcome;
 using Env = std::map<std::string, std::string>;
 using Args = std::vector<std::string>;
 
-// Stands for a file of the test's own in an argument.
-const char *const kFile = "@FILE";
+// Stand for the test's own file in an argument: one the command writes
+// (eeprom save), or one it reads (eeprom load), which the test fills first.
+const char *const kFileOut = "@OUT";
+const char *const kFileIn = "@IN";
 constexpr int kEepromSize = 2048;
 
 // ---- the commands ----------------------------------------------------------
@@ -89,8 +96,8 @@ const std::vector<Command> &Commands() {
         {"EepromRead", {"eeprom", "read", "0x100", "20"}, kEeprom, kThermometer, kBytesLine},
         {"EepromWrite", {"-y", "eeprom", "write", "0x10e", "0x48", "0x69", "0x21"}, kEeprom, kThermometer, nullptr},
         {"EepromDump", {"eeprom", "dump"}, kEeprom, kThermometer, kGridRow},
-        {"EepromSave", {"eeprom", "save", kFile}, kEeprom, kThermometer, nullptr},
-        {"EepromLoad", {"-y", "eeprom", "load", kFile}, kEeprom, kThermometer, nullptr},
+        {"EepromSave", {"eeprom", "save", kFileOut}, kEeprom, kThermometer, nullptr},
+        {"EepromLoad", {"-y", "eeprom", "load", kFileIn}, kEeprom, kThermometer, nullptr},
         {"RtcStart", {"-y", "rtc", "start"}, kClock, kThermometer, nullptr},
         {"RtcGet", {"rtc", "get"}, kClock, kThermometer, "^[0-7] [0-9]{2}:[0-9]{2}:[0-9]{2}$"},
         {"RtcSet", {"-y", "rtc", "set", "3", "10:00:00"}, kClock, kThermometer, nullptr},
@@ -228,6 +235,10 @@ std::string WithoutTimes(const std::string &text) {
     return std::regex_replace(text, kTime, "TIME");
 }
 
+bool Names(const Command &command, const char *marker) {
+    return std::find(command.args.begin(), command.args.end(), marker) != command.args.end();
+}
+
 bool Ascii(const std::string &text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -275,9 +286,9 @@ protected:
         std::remove(file_.c_str());
         Args args;
         for (const std::string &arg : command.args) {
-            args.push_back(arg == kFile ? file_ : arg);
+            args.push_back(arg == kFileOut || arg == kFileIn ? file_ : arg);
         }
-        if (command.args.size() > 2 && command.args[2] == "load") {
+        if (Names(command, kFileIn)) {
             std::string bytes(kEepromSize, '\0');
             for (int i = 0; i < kEepromSize; ++i) {
                 bytes[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + 3);
@@ -340,7 +351,7 @@ TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
                                 [&](const std::string &line) { return std::regex_search(line, value_line); }))
             << "the healthy run prints no value line:\n"
             << healthy.out;
-    } else if (command.args.size() > 2 && command.args[2] == "save") {
+    } else if (Names(command, kFileOut)) {
         ASSERT_EQ(healthy_file_.size(), static_cast<std::size_t>(kEepromSize));
     }
 
@@ -397,7 +408,7 @@ TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
     for (const std::string &line : tooltest::SplitLines(run.out)) {
         EXPECT_FALSE(std::regex_search(line, value_line)) << "printed as read: " << line;
     }
-    if (command.args.size() > 2 && command.args[2] == "save") {
+    if (Names(command, kFileOut)) {
         EXPECT_EQ(file, "") << "eeprom save left a file of " << file.size() << " bytes";
     }
 }
