@@ -4,6 +4,9 @@
 // FT_GetBitMode). At exit the counts go to the file named by
 // BUSTOOL_TEST_CALL_COUNTS, as "write N read N getbitmode N", so that a
 // healthy run tells the sweep how many calls of each a command makes.
+// Built twice: in front of the full simulated adapter, and with
+// COUNTER_NO_READ in front of the one without FT_Read, which it then lacks
+// too, so that the link sends one condition at a time as it does there.
 #define D2XX_EXPORT __attribute__((visibility("default")))
 #include <dlfcn.h>
 
@@ -80,10 +83,12 @@ FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char *levels) {
     return Sim().get_bit_mode(handle, levels);
 }
 
+#ifndef COUNTER_NO_READ
 FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *returned) {
     ++Sim().reads;
     return Sim().read(handle, buffer, count, returned);
 }
+#endif
 
 FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) { return Sim().purge(handle, mask); }
 

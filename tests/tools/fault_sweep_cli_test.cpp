@@ -194,6 +194,26 @@ bool SaysOneOf(const std::string &text, const std::vector<const char *> &message
                        [&](const char *message) { return text.find(message) != std::string::npos; });
 }
 
+// ---- the adapter libraries -----------------------------------------------------
+
+// The simulated adapter, and the counting library in front of it.
+struct Library {
+    const char *sim_dir;
+    const char *counting_dir;
+};
+
+constexpr std::size_t kBursts = 0;
+// Without FT_Read the link sends a transaction one condition at a time and
+// reads each acknowledge and bit with FT_GetBitMode.
+constexpr std::size_t kOneConditionAtATime = 1;
+const Library kLibraries[] = {
+    {SIM_LIBRARY_DIR, COUNTING_LIBRARY_DIR},
+    {SIM_NOREAD_LIBRARY_DIR, COUNTING_NOREAD_LIBRARY_DIR},
+};
+
+// (library, command, fault)
+using Param = std::tuple<std::size_t, std::size_t, std::size_t>;
+
 // ---- the runs ----------------------------------------------------------------
 
 struct Calls {
@@ -243,7 +263,7 @@ bool Ascii(const std::string &text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-class FaultSweepCli : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {
+class FaultSweepCli : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -306,18 +326,18 @@ protected:
 
     // A healthy run through the counting library: its outcome, and the calls
     // of each kind that the command itself makes (after its setup lines).
-    Outcome Healthy(const Command &command, Calls &calls, Calls &before) {
+    Outcome Healthy(const Command &command, const Library &library, Calls &calls, Calls &before) {
         if (!command.setup.empty()) {
             Command setup_only = command;
             setup_only.args = command.setup;
             setup_only.setup.clear();
-            Env env = Bus(command.devices, COUNTING_LIBRARY_DIR);
+            Env env = Bus(command.devices, library.counting_dir);
             env["BUSTOOL_TEST_CALL_COUNTS"] = counts_;
             const Outcome run = Run(setup_only, env);
             EXPECT_EQ(run.status, 0) << "setup " << Joined(command.setup) << ": " << tooltest::Status(run);
             before = ParseCalls(tooltest::ReadFile(counts_));
         }
-        Env env = Bus(command.devices, COUNTING_LIBRARY_DIR);
+        Env env = Bus(command.devices, library.counting_dir);
         env["BUSTOOL_TEST_CALL_COUNTS"] = counts_;
         Outcome run = Run(command, env);
         const Calls total = ParseCalls(tooltest::ReadFile(counts_));
@@ -336,12 +356,13 @@ protected:
 };
 
 TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
-    const Command &command = Commands()[std::get<0>(GetParam())];
-    const Fault &fault = kFaults[std::get<1>(GetParam())];
+    const Library &library = kLibraries[std::get<0>(GetParam())];
+    const Command &command = Commands()[std::get<1>(GetParam())];
+    const Fault &fault = kFaults[std::get<2>(GetParam())];
 
     Calls calls;
     Calls before;
-    const Outcome healthy = Healthy(command, calls, before);
+    const Outcome healthy = Healthy(command, library, calls, before);
     ASSERT_EQ(healthy.status, 0) << "healthy run: " << tooltest::Status(healthy);
     ASSERT_GE(calls.write, 0) << "the counting library left no counts";
     const std::vector<std::string> healthy_lines = tooltest::SplitLines(healthy.out);
@@ -355,7 +376,7 @@ TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
         ASSERT_EQ(healthy_file_.size(), static_cast<std::size_t>(kEepromSize));
     }
 
-    Env env = Bus(command.devices, SIM_LIBRARY_DIR);
+    Env env = Bus(command.devices, library.sim_dir);
     std::string setting;
     bool meets_fault = true;  // false: the command never reaches the faulty call or byte
     const auto from = [&](const char *name, long count, long calls_before) {
@@ -413,13 +434,31 @@ TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
     }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>> &info) {
-    return std::string(Commands()[std::get<0>(info.param)].name) + "_" + kFaults[std::get<1>(info.param)].name;
+std::string CaseName(const ::testing::TestParamInfo<Param> &info) {
+    return std::string(Commands()[std::get<1>(info.param)].name) + "_" + kFaults[std::get<2>(info.param)].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, FaultSweepCli,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, Commands().size()),
+// Every fault but read-from, which a library without FT_Read never meets.
+std::vector<std::size_t> FaultsWithoutRead() {
+    std::vector<std::size_t> faults;
+    for (std::size_t i = 0; i < kFaults.size(); ++i) {
+        if (kFaults[i].kind != Kind::kReadFrom) {
+            faults.push_back(i);
+        }
+    }
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, FaultSweepCli,
+                         ::testing::Combine(::testing::Values(kBursts),
+                                            ::testing::Range<std::size_t>(0, Commands().size()),
                                             ::testing::Range<std::size_t>(0, kFaults.size())),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(OneConditionAtATime, FaultSweepCli,
+                         ::testing::Combine(::testing::Values(kOneConditionAtATime),
+                                            ::testing::Range<std::size_t>(0, Commands().size()),
+                                            ::testing::ValuesIn(FaultsWithoutRead())),
                          CaseName);
 
 }  // namespace
