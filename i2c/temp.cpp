@@ -3,8 +3,11 @@
 //
 // Every operation is one transaction, written as its bus sequence, or a short
 // run of them: a write to the chip's EEPROM is followed by configuration
-// reads until the copy is done. A byte not acknowledged ends a transaction at
-// once through the one failure exit, which sends the stop.
+// reads until the copy is done. The console program's operations are built
+// on the link's conditions: a byte not acknowledged ends a transaction at
+// once through the one failure exit, which sends the stop. Every other
+// operation is built on whole transfers, whose status (a refused byte, a
+// failed link, a held data line) it passes on as it came.
 #include "i2c/temp.h"
 
 #include <chrono>
@@ -40,11 +43,13 @@ enum Command : std::uint8_t {
 
 constexpr int kConfigModeMask = TEMP_CONFIG_POL | TEMP_CONFIG_1SHOT;  // the non-volatile bits
 constexpr int kConfigOneShot = TEMP_CONFIG_1SHOT;
-// What a configuration write sends in the bits it does not mean to change:
-// POL and 1SHOT as read, THF and TLF 1 (a write of 1 leaves a flag alone, so
-// a flag a conversion sets between the read and the write is not lost), the
-// read-only DONE and NVB 0.
 constexpr int kConfigFlags = TEMP_CONFIG_THF | TEMP_CONFIG_TLF;
+// What a configuration write sends in the bits it does not mean to change:
+// POL, 1SHOT, THF and TLF as read (the datasheet's flags stay set "until
+// reset by writing 0"; it promises nothing for a 1), the read-only DONE and
+// NVB 0. As a chip in one-shot mode converts only when told to, no
+// conversion sets a flag between the read and the write.
+constexpr int kConfigWritable = kConfigModeMask | kConfigFlags;
 
 // The chip's EEPROM copy takes up to 10 ms; the wait for it gives up later,
 // so that a slow host or USB round trips never fail a good chip, while a chip
@@ -90,50 +95,7 @@ template <typename... Data>
     return I2C_OK;
 }
 
-// After the stop of a write to POL, 1SHOT, TH or TL the chip copies it to its
-// EEPROM with NVB set. Configuration reads until NVB is clear; one more read
-// follows the one that found the deadline passed, so a host held up between
-// two reads still gives the chip its chance.
-[[nodiscard]] int NonVolatileCopyDone(int device) {
-    const auto deadline = std::chrono::steady_clock::now() + kNvWriteLimit;
-    for (bool last_chance = false;; last_chance = std::chrono::steady_clock::now() >= deadline) {
-        int config = 0;
-        if (TEMP_ReadConfig(device, &config) != I2C_OK) {
-            return I2C_NOACK;
-        }
-        if ((config & TEMP_CONFIG_NVB) == 0) {
-            return I2C_OK;
-        }
-        if (last_chance) {
-            return TEMP_NVBUSY;
-        }
-    }
-}
-
-// S W(aw) W(0xAC) W(config) P, then the wait for the EEPROM copy.
-[[nodiscard]] int WriteConfigAndWait(int device, int config) {
-    if (TEMP_WriteConfig(device, config) != I2C_OK) {
-        return I2C_NOACK;
-    }
-    return NonVolatileCopyDone(device);
-}
-
-// The configuration with the bits of `mask` set to those of `bits`, written
-// only if that changes POL or 1SHOT.
-[[nodiscard]] int UpdateConfig(int device, int mask, int bits) {
-    int config = 0;
-    if (TEMP_ReadConfig(device, &config) != I2C_OK) {
-        return I2C_NOACK;
-    }
-    const int wanted = (config & kConfigModeMask & ~mask) | (bits & mask);
-    if (wanted == (config & kConfigModeMask)) {
-        return I2C_OK;  // spare the chip's EEPROM a write
-    }
-    return WriteConfigAndWait(device, wanted | kConfigFlags);
-}
-
-// S W(aw) W(command) Sr W(ar) msb=R A lsb=R N P: the temperature register,
-// TH or TL.
+// S W(aw) W(command) Sr W(ar) msb=R A lsb=R N P: the temperature register.
 int ReadCelsius(int device, Command command, int *value) {
     if (!Query(device, command)) {
         return Abandon();
@@ -145,13 +107,90 @@ int ReadCelsius(int device, Command command, int *value) {
     return I2C_OK;
 }
 
-// S W(aw) W(command) W(msb) W(lsb) P, then the wait for the EEPROM copy.
+// ---- Whole transactions -----------------------------------------------------
+
+namespace transfer {
+
+// S aw command data... P: a command and the bytes written after it.
+template <typename... Data>
+[[nodiscard]] int Send(int device, Command command, Data... data) {
+    unsigned char bytes[] = {command, static_cast<unsigned char>(data)...};
+    const I2C_Message write = {WriteAddress(device), 0, static_cast<int>(sizeof bytes), bytes};
+    return I2C_Transfer(&write, 1, nullptr);
+}
+
+// S aw command Sr ar, `count` bytes (acknowledged but the last), P.
+[[nodiscard]] int Fetch(int device, Command command, unsigned char *bytes, int count) {
+    unsigned char pointer = command;
+    const I2C_Message read[2] = {
+        {WriteAddress(device), 0, 1, &pointer},
+        {WriteAddress(device), I2C_MSG_READ, count, bytes},
+    };
+    return I2C_Transfer(read, 2, nullptr);
+}
+
+// S aw command Sr ar msb A lsb N P: the temperature register, TH or TL.
+int ReadCelsius(int device, Command command, int *value) {
+    unsigned char bytes[2] = {};
+    const int status = Fetch(device, command, bytes, 2);
+    if (status == I2C_OK) {
+        *value = Celsius256ths(bytes[0], bytes[1]);
+    }
+    return status;
+}
+
+}  // namespace transfer
+
+// After the stop of a write to POL, 1SHOT, TH or TL the chip copies it to its
+// EEPROM with NVB set. Configuration reads until NVB is clear; one more read
+// follows the one that found the deadline passed, so a host held up between
+// two reads still gives the chip its chance.
+[[nodiscard]] int NonVolatileCopyDone(int device) {
+    const auto deadline = std::chrono::steady_clock::now() + kNvWriteLimit;
+    for (bool last_chance = false;; last_chance = std::chrono::steady_clock::now() >= deadline) {
+        int config = 0;
+        if (const int status = TEMP_TransferReadConfig(device, &config); status != I2C_OK) {
+            return status;
+        }
+        if ((config & TEMP_CONFIG_NVB) == 0) {
+            return I2C_OK;
+        }
+        if (last_chance) {
+            return TEMP_NVBUSY;
+        }
+    }
+}
+
+// S aw AC config P, then the wait for the EEPROM copy.
+[[nodiscard]] int WriteConfigAndWait(int device, int config) {
+    if (const int status = TEMP_TransferWriteConfig(device, config); status != I2C_OK) {
+        return status;
+    }
+    return NonVolatileCopyDone(device);
+}
+
+// The configuration with the bits of `mask` (POL, 1SHOT) set to those of
+// `bits` and every other writable bit as read, written only if that changes it.
+[[nodiscard]] int UpdateConfig(int device, int mask, int bits) {
+    int config = 0;
+    if (const int status = TEMP_TransferReadConfig(device, &config); status != I2C_OK) {
+        return status;
+    }
+    const int wanted = (config & kConfigWritable & ~mask) | (bits & mask);
+    if (wanted == (config & kConfigWritable)) {
+        return I2C_OK;  // spare the chip's EEPROM a write
+    }
+    return WriteConfigAndWait(device, wanted);
+}
+
+// S aw command msb lsb P, then the wait for the EEPROM copy.
 int WriteThreshold(int device, Command command, int value) {
     if (!IsThreshold(value)) {
         return TEMP_BADTHRESHOLD;
     }
-    if (SendCommand(device, command, ThresholdMsb(value), ThresholdLsb(value)) != I2C_OK) {
-        return I2C_NOACK;
+    if (const int status = transfer::Send(device, command, ThresholdMsb(value), ThresholdLsb(value));
+        status != I2C_OK) {
+        return status;
     }
     return NonVolatileCopyDone(device);
 }
@@ -218,9 +257,58 @@ extern "C" int TEMP_ReadPrecise(int device, int *value) {
     return I2C_OK;
 }
 
-extern "C" int TEMP_ReadTH(int device, int *value) { return ReadCelsius(device, kAccessTh, value); }
+// ---- Whole transactions -----------------------------------------------------
 
-extern "C" int TEMP_ReadTL(int device, int *value) { return ReadCelsius(device, kAccessTl, value); }
+extern "C" int TEMP_TransferReadConfig(int device, int *config) {
+    *config = 0;
+    unsigned char value = 0;
+    const int status = transfer::Fetch(device, kAccessConfig, &value, 1);
+    if (status == I2C_OK) {
+        *config = value;
+    }
+    return status;
+}
+
+extern "C" int TEMP_TransferWriteConfig(int device, int value) { return transfer::Send(device, kAccessConfig, value); }
+
+extern "C" int TEMP_TransferInit(int device) { return UpdateConfig(device, TEMP_CONFIG_1SHOT, TEMP_CONFIG_1SHOT); }
+
+extern "C" int TEMP_TransferStartConversion(int device) { return transfer::Send(device, kStartConvert); }
+
+extern "C" int TEMP_TransferIsDone(int device, int *done) {
+    int config = 0;
+    const int status = TEMP_TransferReadConfig(device, &config);
+    *done = status != I2C_OK || (config & TEMP_CONFIG_DONE) != 0 ? 1 : 0;
+    return status;
+}
+
+extern "C" int TEMP_TransferRead(int device, int *value) {
+    return transfer::ReadCelsius(device, kReadTemperature, value);
+}
+
+// S aw AA Sr ar t N Sr aw A9 Sr ar slope N Sr aw A8 Sr ar count N P: the
+// console operation's sequence, as one transfer.
+extern "C" int TEMP_TransferReadPrecise(int device, int *value) {
+    const int aw = WriteAddress(device);
+    unsigned char commands[3] = {kReadTemperature, kReadSlope, kReadCounter};
+    unsigned char t = 0;
+    unsigned char slope = 0;
+    unsigned char count = 0;
+    const I2C_Message exchanges[6] = {
+        {aw, 0, 1, &commands[0]}, {aw, I2C_MSG_READ, 1, &t},      // msb only
+        {aw, 0, 1, &commands[1]}, {aw, I2C_MSG_READ, 1, &slope},  //
+        {aw, 0, 1, &commands[2]}, {aw, I2C_MSG_READ, 1, &count},
+    };
+    const int status = I2C_Transfer(exchanges, 6, nullptr);
+    if (status == I2C_OK) {
+        *value = thermometer::PreciseTemperature256ths(SignedDegrees(t), slope, count);
+    }
+    return status;
+}
+
+extern "C" int TEMP_ReadTH(int device, int *value) { return transfer::ReadCelsius(device, kAccessTh, value); }
+
+extern "C" int TEMP_ReadTL(int device, int *value) { return transfer::ReadCelsius(device, kAccessTl, value); }
 
 extern "C" int TEMP_WriteTH(int device, int value) { return WriteThreshold(device, kAccessTh, value); }
 
@@ -228,8 +316,8 @@ extern "C" int TEMP_WriteTL(int device, int value) { return WriteThreshold(devic
 
 extern "C" int TEMP_ReadAlarms(int device, int *high, int *low) {
     int config = 0;
-    if (TEMP_ReadConfig(device, &config) != I2C_OK) {
-        return I2C_NOACK;
+    if (const int status = TEMP_TransferReadConfig(device, &config); status != I2C_OK) {
+        return status;
     }
     *high = Flag(config, TEMP_CONFIG_THF);
     *low = Flag(config, TEMP_CONFIG_TLF);
@@ -238,8 +326,8 @@ extern "C" int TEMP_ReadAlarms(int device, int *high, int *low) {
 
 extern "C" int TEMP_ClearAlarms(int device, int *high, int *low) {
     int config = 0;
-    if (TEMP_ReadConfig(device, &config) != I2C_OK) {
-        return I2C_NOACK;
+    if (const int status = TEMP_TransferReadConfig(device, &config); status != I2C_OK) {
+        return status;
     }
     if ((config & kConfigFlags) != 0) {
         // The flags written 0 clear; POL and 1SHOT as read.
@@ -252,23 +340,23 @@ extern "C" int TEMP_ClearAlarms(int device, int *high, int *low) {
     return I2C_OK;
 }
 
-extern "C" int TEMP_StopConversion(int device) { return SendCommand(device, kStopConvert); }
+extern "C" int TEMP_StopConversion(int device) { return transfer::Send(device, kStopConvert); }
 
 extern "C" int TEMP_SetMode(int device, int mode) {
     switch (mode) {
     case TEMP_MODE_ONESHOT:
         // Stop first: continuous conversions end at the stop command,
         // whatever the chip makes of its mode bit changing under them.
-        if (TEMP_StopConversion(device) != I2C_OK) {
-            return I2C_NOACK;
+        if (const int status = TEMP_StopConversion(device); status != I2C_OK) {
+            return status;
         }
-        return UpdateConfig(device, TEMP_CONFIG_1SHOT, TEMP_CONFIG_1SHOT);
+        return TEMP_TransferInit(device);
     case TEMP_MODE_CONTINUOUS:
         // In continuous mode the chip converts only once told to start.
         if (const int status = UpdateConfig(device, TEMP_CONFIG_1SHOT, 0); status != I2C_OK) {
             return status;
         }
-        return TEMP_StartConversion(device);
+        return TEMP_TransferStartConversion(device);
     default: return TEMP_BADMODE;
     }
 }

@@ -136,10 +136,12 @@ bool Thermometer::OnWrite(uint8_t byte) {
     case kCmdAccessConfig:
         if (index == 0) {
             NonVolatileWrite("the configuration");
-            // POL and 1SHOT are writable; THF and TLF can only be cleared.
-            const uint8_t writable = kPol | kOneShot;
-            const uint8_t flags = static_cast<uint8_t>(config_ & (kThf | kTlf) & byte);
-            config_ = static_cast<uint8_t>((config_ & ~(writable | kThf | kTlf)) | (byte & writable) | flags);
+            // POL and 1SHOT are writable. THF and TLF stay set "until reset
+            // by writing 0"; the datasheet promises nothing for a 1, so the
+            // model takes the strict reading that shows a driver's mistake:
+            // a written 1 sets the flag, as if a conversion had crossed.
+            const uint8_t writable = kPol | kOneShot | kThf | kTlf;
+            config_ = static_cast<uint8_t>((config_ & ~writable) | (byte & writable));
         }
         break;
     case kCmdAccessTh: WriteThreshold("TH", index, byte, th_msb_, th_lsb_); break;

@@ -87,27 +87,35 @@ int ParseThreshold(const std::string &name, const std::string &text) {
     return static_cast<int>(value);
 }
 
-// One-shot mode, one conversion, both readings: the console program's cycle,
-// once, and its line.
+// What the console program says of a failed step of its cycle.
+std::string StepFailed(int status, int index) {
+    switch (status) {
+    case READING_TRIGGER_FAILED: return "Erreur lors du trigger";
+    case READING_STATUS_FAILED: return "Erreur a la lecture status";
+    case READING_TOO_LONG:
+        return "Erreur : la conversion ne se termine pas (thermometre " + ThermometerAddress(index) + ")";
+    case READING_STANDARD_FAILED:
+    case READING_PRECISE_FAILED:
+    default: return "Erreur a la lecture temperature";
+    }
+}
+
+// One-shot mode (1SHOT set alone, the rest of the configuration kept), one
+// conversion, both readings: the console program's cycle on whole
+// transfers, once, and its line.
 void Measure(const TempArgs &args) {
     const int index = args.index.empty() ? 0 : ParseThermometerIndex("INDEX", args.index);
     OpenBus();
-    RequireAck(TEMP_Init(index), NoAnswer(index));
-    int standard = 0;
-    int precise = 0;
-    switch (READING_Take(index, &standard, &precise)) {
-    case READING_OK: break;
-    case READING_TRIGGER_FAILED: throw Failure(kExitNoAnswer, "Erreur lors du trigger");
-    case READING_STATUS_FAILED: throw Failure(kExitNoAnswer, "Erreur a la lecture status");
-    case READING_TOO_LONG:
-        throw Failure(kExitNoAnswer,
-                      "Erreur : la conversion ne se termine pas (thermometre " + ThermometerAddress(index) + ")");
-    case READING_STANDARD_FAILED:
-    case READING_PRECISE_FAILED:
-    default: throw Failure(kExitNoAnswer, "Erreur a la lecture temperature");
+    RequireThermometer(TEMP_TransferInit(index), index);
+    READING_Sample sample{index, READING_OK, 0, 0, 0, I2C_OK};
+    READING_TakeEach(&sample, 1);
+    if (sample.status != READING_OK) {
+        const std::string message = StepFailed(sample.status, index);
+        RequireTransfer(sample.link, message);  // a failed link or a held line said as such
+        throw Failure(kExitNoAnswer, message);
     }
-    std::printf("Temp1=%s   Temp2=%s\n", reading::FormatCelsius256ths(standard).data(),
-                reading::FormatCelsius256ths(precise).data());
+    std::printf("Temp1=%s   Temp2=%s\n", reading::FormatCelsius256ths(sample.standard).data(),
+                reading::FormatCelsius256ths(sample.precise).data());
 }
 
 void Config(const TempArgs &args, bool assume_yes) {
@@ -115,7 +123,7 @@ void Config(const TempArgs &args, bool assume_yes) {
     if (args.config_value.empty()) {
         OpenBus();
         int config = 0;
-        RequireAck(TEMP_ReadConfig(index, &config), NoAnswer(index));
+        RequireThermometer(TEMP_TransferReadConfig(index, &config), index);
         std::printf("0x%02x\n", config);
         return;
     }
@@ -125,7 +133,7 @@ void Config(const TempArgs &args, bool assume_yes) {
                   ThermometerAddress(index).c_str());
     ConfirmWrite(assume_yes, what);
     OpenBus();
-    RequireAck(TEMP_WriteConfig(index, value), NoAnswer(index));
+    RequireThermometer(TEMP_TransferWriteConfig(index, value), index);
 }
 
 // TL and TH, or both written: LOW below HIGH, each in half degrees.
@@ -187,7 +195,7 @@ void ShowOrWrite(const TempArgs &args, bool assume_yes, const Setting &setting) 
     if (args.setting.empty()) {
         OpenBus();
         int config = 0;
-        RequireAck(TEMP_ReadConfig(index, &config), NoAnswer(index));
+        RequireThermometer(TEMP_TransferReadConfig(index, &config), index);
         std::printf("%s\n", (config & setting.bit) != 0 ? setting.word_set : setting.word_clear);
         return;
     }
@@ -238,7 +246,7 @@ void RequireThermometer(int status, int index) {
                       ThermometerAddress(index).c_str(), TEMP_NV_WRITE_LIMIT_MS);
         throw Failure(kExitNoAnswer, message);
     }
-    RequireAck(status, NoAnswer(index));
+    RequireTransfer(status, NoAnswer(index));
 }
 
 void AddTempCommands(Tool &tool, CLI::App &app) {

@@ -7,7 +7,8 @@
 // Cycles start --every seconds apart, counted from start to start; one that
 // runs longer than that is followed at once by the next, and the pace is
 // taken up again from there (said once on stderr). A chip that fails in one cycle gets an error in
-// its row and is asked again in the next.
+// its row and is asked again in the next; a failed adapter ends the log
+// (exit 3).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -134,14 +135,27 @@ void Emit(const std::string &line) {
     }
 }
 
+constexpr const char *kBusStuck = "bus bloque (la ligne SDA reste au niveau bas)";
+constexpr const char *kLinkFailed = "l'adaptateur ne repond plus";
+
+// A row's error for a step whose transfer failed: `no_answer` for a chip
+// that did not acknowledge. A failed link ends the log at once.
+std::string Failed(int status, const std::string &no_answer) {
+    switch (status) {
+    case I2C_NOACK: return no_answer;
+    case I2C_BUSSTUCK: return kBusStuck;
+    default: RequireTransfer(status, no_answer); return no_answer;
+    }
+}
+
 // The chip ready for the cycle: in one-shot mode (a chip found converting on
 // its own is told so on stderr), TL and TH read once. Returns the error of a
 // chip that did not answer, else "".
 std::string Prepare(Sensor &sensor) {
     if (!sensor.one_shot) {
         int config = 0;
-        if (TEMP_ReadConfig(sensor.index, &config) != I2C_OK) {
-            return "pas de reponse a la lecture de la configuration";
+        if (const int status = TEMP_TransferReadConfig(sensor.index, &config); status != I2C_OK) {
+            return Failed(status, "pas de reponse a la lecture de la configuration");
         }
         if ((config & TEMP_CONFIG_1SHOT) == 0) {
             std::fprintf(stderr,
@@ -153,7 +167,7 @@ std::string Prepare(Sensor &sensor) {
                 return "l'EEPROM ne termine pas son ecriture (NVB reste a 1)";
             }
             if (status != I2C_OK) {
-                return "pas de reponse au passage en mode oneshot";
+                return Failed(status, "pas de reponse au passage en mode oneshot");
             }
         }
         sensor.one_shot = true;
@@ -181,7 +195,7 @@ const char *StepFailed(int status) {
 }
 
 // One cycle: every sensor's row, written as it is complete. Returns the rows
-// that carry an error.
+// that carry an error; a failed link ends the log once they are all out.
 long Cycle(std::vector<Sensor> &sensors, LogFormat format) {
     LogRow rows[kThermometers];
     READING_Sample samples[kThermometers];
@@ -195,12 +209,13 @@ long Cycle(std::vector<Sensor> &sensors, LogFormat format) {
         rows[i].error = Prepare(sensor);
         sampled[i] = -1;
         if (rows[i].error.empty()) {
-            samples[count] = READING_Sample{sensor.index, READING_OK, 0, 0, 0};
+            samples[count] = READING_Sample{sensor.index, READING_OK, 0, 0, 0, I2C_OK};
             sampled[i] = count++;
         }
     }
     READING_TakeEach(samples, count);
     long failed = 0;
+    int link = I2C_OK;
     for (size_t i = 0; i < sensors.size(); ++i) {
         LogRow &row = rows[i];
         row.low = sensors[i].low;
@@ -212,8 +227,13 @@ long Cycle(std::vector<Sensor> &sensors, LogFormat format) {
             }
             if (sample.status == READING_OK) {
                 row.precise = sample.precise;
-            } else {
+            } else if (sample.link == I2C_OK || sample.link == I2C_NOACK) {
                 row.error = StepFailed(sample.status);
+            } else if (sample.link == I2C_BUSSTUCK) {
+                row.error = kBusStuck;
+            } else {
+                row.error = kLinkFailed;
+                link = sample.link;  // the log ends once this cycle's rows are out
             }
             if (sample.config != 0) {
                 row.config = sample.config;
@@ -222,6 +242,7 @@ long Cycle(std::vector<Sensor> &sensors, LogFormat format) {
         failed += row.error.empty() ? 0 : 1;
         Emit(FormatRow(format, row));
     }
+    RequireTransfer(link, "");
     return failed;
 }
 

@@ -58,9 +58,9 @@ const SequenceCase kSequences[] = {
     {"TEMP_StartConversion", [](int *) { return TEMP_StartConversion(0); }, kUntouched, {"S 90+ EE+ P"}, 8, 2},
     {"TEMP_ReadConfig", [](int *out) { return TEMP_ReadConfig(0, out); }, 0x81, {"S 90+ AC+ Sr 91+ 81- P"}, 30, 12},
     {"TEMP_WriteConfig: low 8 bits",
-     [](int *) { return TEMP_WriteConfig(0, 0x1A5); },
+     [](int *) { return TEMP_WriteConfig(0, 0x185); },  // no flag written 1: the chip would set it
      kUntouched,
-     {"S 90+ AC+ A5+ P"},
+     {"S 90+ AC+ 85+ P"},
      11,
      3},
     {"TEMP_IsDone", [](int *out) { return TEMP_IsDone(0, out); }, 1, {"S 90+ AC+ Sr 91+ 81- P"}, 30, 12},

@@ -32,14 +32,8 @@ protected:
 
     // A chip just powered up with this configuration, on a bus of its own.
     void FreshChip(int config) {
-        FTSIM_Reset();
-        chip_ = FTSIM_AddThermometer(0);
+        chip_ = simbus::FreshThermometer(config);
         ASSERT_GE(chip_, 0);
-        FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);
-        FTSIM_ThermSetConfig(chip_, config);
-        ASSERT_EQ(FTSIM_ThermSetThresholds(chip_, -55, 125), 0);
-        FTSIM_ThermSetWriteCycle(chip_, FTSIM_WC_POLLS, 2);
-        simbus::ClearObservations();
     }
 
     // One conversion of `celsius`, done.
@@ -154,15 +148,23 @@ TEST_F(ThermostatTest, AWriteWaitsForNvbToClearUnderADeadline) {
     }
 }
 
-TEST_F(ThermostatTest, ALinkThatDiesDuringTheWaitIsAByteNotAcknowledged) {
+TEST_F(ThermostatTest, ALinkThatDiesDuringTheWaitIsALinkError) {
+    // The adapter writes of the threshold write alone, sent as a transfer.
+    unsigned char th[] = {0xA1, 0x00, 0x00};
+    const I2C_Message write = {0x90, 0, 3, th};
+    I2C_Stop();  // a bus the link looks at again, as after FreshChip
+    simbus::ClearObservations();
+    ASSERT_EQ(I2C_Transfer(&write, 1, nullptr), I2C_OK);
+    const unsigned long writes = simbus::Writes();
+
+    FreshChip(0x01);
+    I2C_Stop();
     FTSIM_ThermSetWriteCycle(chip_, FTSIM_WC_NEVER, 0);
-    // The write's four acknowledges pass; every pin read after them fails
-    // and reads as a released line: the chip acknowledges the first read's
-    // address, the master sees no acknowledge and stops.
-    FTSIM_SetFault(FTSIM_FAULT_GETBITMODE_FROM, 5);
-    EXPECT_EQ(TEMP_WriteTH(0, 0), I2C_NOACK);
-    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ A1+ 00+ 00+ P", "S 90+ P"}));
-    EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest);
+    // The write goes out; every adapter write after it fails: the wait for
+    // the chip's EEPROM copy ends on the link's failure, not the chip's.
+    FTSIM_SetFault(FTSIM_FAULT_WRITE_FROM, static_cast<long>(writes + 1));
+    EXPECT_EQ(TEMP_WriteTH(0, 0), I2C_ERROR);
+    EXPECT_EQ(simbus::LogLines(), (Lines{"S 90+ A1+ 00+ 00+ P"}));
 }
 
 // ---- Alarm flags --------------------------------------------------------------
@@ -220,13 +222,13 @@ TEST_F(ThermostatTest, ModeAndPolarityAreWrittenOnlyWhenTheyChange) {
         int config_after;
         int conversions;  // started by the call
     };
-    // A configuration write sends the mode bits wanted and 1 in both flags:
-    // a write of 1 leaves a flag as it is.
+    // A configuration write sends the mode bit wanted, the other one and THF
+    // and TLF as read, DONE and NVB 0.
     const Case cases[] = {
         {"continuous to one-shot: stop, then 1SHOT",
          0x00,
          [] { return TEMP_SetMode(0, TEMP_MODE_ONESHOT); },
-         {"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ 61+ P", "S 90+ AC+ Sr 91+ 11- P",
+         {"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 00- P", "S 90+ AC+ 01+ P", "S 90+ AC+ Sr 91+ 11- P",
           "S 90+ AC+ Sr 91+ 01- P"},
          0x01,
          0},
@@ -239,7 +241,7 @@ TEST_F(ThermostatTest, ModeAndPolarityAreWrittenOnlyWhenTheyChange) {
         {"one-shot to continuous: 1SHOT cleared, then a start",
          0x43,
          [] { return TEMP_SetMode(0, TEMP_MODE_CONTINUOUS); },
-         {"S 90+ AC+ Sr 91+ 43- P", "S 90+ AC+ 62+ P", "S 90+ AC+ Sr 91+ 52- P", "S 90+ AC+ Sr 91+ 42- P",
+         {"S 90+ AC+ Sr 91+ 43- P", "S 90+ AC+ 42+ P", "S 90+ AC+ Sr 91+ 52- P", "S 90+ AC+ Sr 91+ 42- P",
           "S 90+ EE+ P"},
          0x42,
          1},
@@ -258,13 +260,13 @@ TEST_F(ThermostatTest, ModeAndPolarityAreWrittenOnlyWhenTheyChange) {
         {"active high, THF kept",
          0x41,
          [] { return TEMP_SetPolarity(0, 1); },
-         {"S 90+ AC+ Sr 91+ 41- P", "S 90+ AC+ 63+ P", "S 90+ AC+ Sr 91+ 53- P", "S 90+ AC+ Sr 91+ 43- P"},
+         {"S 90+ AC+ Sr 91+ 41- P", "S 90+ AC+ 43+ P", "S 90+ AC+ Sr 91+ 53- P", "S 90+ AC+ Sr 91+ 43- P"},
          0x43,
          0},
         {"active low",
          0x03,
          [] { return TEMP_SetPolarity(0, 0); },
-         {"S 90+ AC+ Sr 91+ 03- P", "S 90+ AC+ 61+ P", "S 90+ AC+ Sr 91+ 11- P", "S 90+ AC+ Sr 91+ 01- P"},
+         {"S 90+ AC+ Sr 91+ 03- P", "S 90+ AC+ 01+ P", "S 90+ AC+ Sr 91+ 11- P", "S 90+ AC+ Sr 91+ 01- P"},
          0x01,
          0},
         {"active high already", 0x02, [] { return TEMP_SetPolarity(0, 7); }, {"S 90+ AC+ Sr 91+ 02- P"}, 0x02, 0},
@@ -324,6 +326,14 @@ TEST_F(ThermostatTest, AByteNotAcknowledgedAnywhereEndsTheOperationWithAStop) {
         {"TEMP_SetMode continuous", 0x01, [] { return TEMP_SetMode(0, TEMP_MODE_CONTINUOUS); }},
         {"TEMP_SetPolarity", 0x01, [] { return TEMP_SetPolarity(0, 1); }},
         {"TEMP_StopConversion", 0x01, [] { return TEMP_StopConversion(0); }},
+        // The console operations' counterparts on transfers.
+        {"TEMP_TransferInit", 0x00, [] { return TEMP_TransferInit(0); }},
+        {"TEMP_TransferReadConfig", 0x01, [&] { return TEMP_TransferReadConfig(0, &out1); }},
+        {"TEMP_TransferWriteConfig", 0x01, [] { return TEMP_TransferWriteConfig(0, 0x03); }},
+        {"TEMP_TransferStartConversion", 0x01, [] { return TEMP_TransferStartConversion(0); }},
+        {"TEMP_TransferIsDone", 0x01, [&] { return TEMP_TransferIsDone(0, &out1); }},
+        {"TEMP_TransferRead", 0x01, [&] { return TEMP_TransferRead(0, &out1); }},
+        {"TEMP_TransferReadPrecise", 0x01, [&] { return TEMP_TransferReadPrecise(0, &out1); }},
     };
     for (const Operation &op : operations) {
         FreshChip(op.config);
@@ -338,7 +348,16 @@ TEST_F(ThermostatTest, AByteNotAcknowledgedAnywhereEndsTheOperationWithAStop) {
             FreshChip(op.config);
             FTSIM_SetFault(FTSIM_FAULT_NACK_BYTE, n);
             EXPECT_EQ(op.run(), I2C_NOACK);
-            EXPECT_EQ(simbus::LogLines(), *expected);
+            // The transactions before it as in the healthy run, and the
+            // refused one last, ended by a stop. A synchronous burst has
+            // clocked out the rest of that transaction before the link saw
+            // the refusal: its log line goes on past the refused byte.
+            const Lines log = simbus::LogLines();
+            ASSERT_EQ(log.size(), expected->size()) << simbus::Log();
+            EXPECT_EQ(Lines(log.begin(), log.end() - 1), Lines(expected->begin(), expected->end() - 1));
+            const std::string refused = expected->back().substr(0, expected->back().size() - 2);  // " P" off
+            EXPECT_EQ(log.back().substr(0, refused.size()), refused);
+            EXPECT_EQ(log.back().substr(log.back().size() - 2), " P");
             EXPECT_EQ(FTSIM_GetLines(), simbus::kLinesAtRest) << "bus left at rest";
         }
     }

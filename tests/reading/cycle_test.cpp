@@ -3,6 +3,8 @@
 // after it, and which readings came in.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "i2c/link.h"
 #include "reading/cycle.h"
 #include "sim/ftsim.h"
@@ -86,6 +88,74 @@ TEST_F(ReadingCycleTest, EachFailingStepHasItsCodeAndEndsTheCycle) {
     }
 }
 
+// The console program's cycle stays on the fixed waveforms: with the chip
+// done at the first read, 169 adapter writes and 66 pin reads, no FT_Read.
+TEST_F(ReadingCycleTest, TheConsoleCycleKeepsItsFixedWaveformTraffic) {
+    FTSIM_ThermSetConversion(chip_, FTSIM_CONV_READS, 1);
+    simbus::ClearObservations();
+    ASSERT_EQ(READING_Take(0, &standard_, &precise_), READING_OK);
+    EXPECT_EQ(simbus::Writes(), 169u);
+    EXPECT_EQ(simbus::PinReads(), 66u);
+    EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_READS), 0u);
+}
+
+// Every other program's cycle runs on transfers and says how a step failed:
+// a chip that did not answer, a held data line, or the link itself, at
+// whatever adapter call it fails.
+TEST_F(ReadingCycleTest, TheTransfersCycleTellsAFailedLinkFromAChipThatDoesNotAnswer) {
+    struct Case {
+        const char *what;
+        int fault;
+        long arg;
+        int status;
+        int link;
+    };
+    const Case cases[] = {
+        {"address refused", FTSIM_FAULT_NACK_BYTE, 1, READING_TRIGGER_FAILED, I2C_NOACK},
+        {"data line held", FTSIM_FAULT_SDA_HELD_LOW, 0, READING_TRIGGER_FAILED, I2C_BUSSTUCK},
+        {"high-resolution read's fourth byte refused", FTSIM_FAULT_NACK_BYTE, 4, READING_PRECISE_FAILED, I2C_NOACK},
+    };
+    const auto take = [] {
+        READING_Sample sample{0, -1, kUntouched, kUntouched, -1, -1};
+        READING_TakeEach(&sample, 1);
+        return sample;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FTSIM_ClearFaults();
+        I2C_Stop();  // a bus the link looks at again
+        FTSIM_SetFault(c.fault, c.arg);
+        const READING_Sample sample = take();
+        EXPECT_EQ(sample.status, c.status);
+        EXPECT_EQ(sample.link, c.link);
+    }
+
+    FTSIM_ClearFaults();
+    simbus::ClearObservations();
+    const READING_Sample healthy = take();
+    ASSERT_EQ(healthy.status, READING_OK);
+    EXPECT_EQ(healthy.link, I2C_OK);
+    EXPECT_EQ(healthy.standard, kStandard);
+    EXPECT_EQ(healthy.precise, kPrecise);
+    struct Calls {
+        int fault;
+        unsigned long count;
+    };
+    const Calls sweeps[] = {{FTSIM_FAULT_WRITE_FROM, simbus::Writes()},
+                            {FTSIM_FAULT_READ_FROM, FTSIM_GetCounter(FTSIM_COUNT_READS)}};
+    for (const Calls &sweep : sweeps) {
+        for (unsigned long n = 1; n <= sweep.count; ++n) {
+            SCOPED_TRACE("fault " + std::to_string(sweep.fault) + " from call " + std::to_string(n));
+            FTSIM_ClearFaults();
+            FTSIM_SetFault(sweep.fault, static_cast<long>(n));
+            const READING_Sample sample = take();
+            EXPECT_NE(sample.status, READING_OK);
+            EXPECT_EQ(sample.link, I2C_ERROR);
+            EXPECT_EQ(sample.precise, kUntouched) << "no value from a failed link";
+        }
+    }
+}
+
 TEST_F(ReadingCycleTest, ADoneFlagThatStaysClearEndsAfterTheLimit) {
     FTSIM_ThermSetConversion(chip_, FTSIM_CONV_NEVER, 0);
     // Adapter calls that take their time, as over USB: at no latency a fast
@@ -116,9 +186,9 @@ TEST_F(ReadingCycleTest, SeveralChipsConvertSideBySideAndOneFailureStaysItsOwn) 
     ASSERT_EQ(FTSIM_ThermSetThresholds(second, -5, 30), 0);  // TLF from this conversion
     simbus::ClearObservations();
 
-    READING_Sample samples[] = {{0, -1, kUntouched, kUntouched, -1},
-                                {5, -1, kUntouched, kUntouched, -1},  // nobody at 0x9A
-                                {3, -1, kUntouched, kUntouched, -1}};
+    READING_Sample samples[] = {{0, -1, kUntouched, kUntouched, -1, -1},
+                                {5, -1, kUntouched, kUntouched, -1, -1},  // nobody at 0x9A
+                                {3, -1, kUntouched, kUntouched, -1, -1}};
     READING_TakeEach(samples, 3);
 
     EXPECT_EQ(samples[0].status, READING_OK);
@@ -126,6 +196,7 @@ TEST_F(ReadingCycleTest, SeveralChipsConvertSideBySideAndOneFailureStaysItsOwn) 
     EXPECT_EQ(samples[0].precise, kPrecise);
     EXPECT_EQ(samples[0].config, 0x81);
     EXPECT_EQ(samples[1].status, READING_TRIGGER_FAILED);
+    EXPECT_EQ(samples[1].link, I2C_NOACK);
     EXPECT_EQ(samples[1].standard, kUntouched);
     EXPECT_EQ(samples[1].config, 0);
     EXPECT_EQ(samples[2].status, READING_OK);
@@ -134,7 +205,7 @@ TEST_F(ReadingCycleTest, SeveralChipsConvertSideBySideAndOneFailureStaysItsOwn) 
     EXPECT_EQ(samples[2].config, 0xA1) << "done, TLF, one-shot";
     EXPECT_EQ(simbus::LogLines(), (simbus::Lines{
                                       "S 90+ EE+ P",
-                                      "S 9A- P",
+                                      "S 9A- EE- P",  // the burst's command byte, which no chip takes
                                       "S 96+ EE+ P",
                                       "S 90+ AC+ Sr 91+ 01- P",  // busy
                                       "S 96+ AC+ Sr 97+ A1- P",  // done

@@ -149,10 +149,11 @@ TEST_F(ThermometerModelTest, ConfigurationWriteKeepsReadOnlyBits) {
     const Case cases[] = {
         {0x80, 0x01, 0x91},  // 1SHOT set
         {0x81, 0x02, 0x92},  // POL set, 1SHOT cleared
-        {0x80, 0xFC, 0x90},  // DONE and the flags are not set by a write
-        {0x80, 0xEC, 0x90},  // the same with bit 4 written 0
+        {0x80, 0xFC, 0xF0},  // DONE is not set by a write; THF and TLF written 1 are
+        {0x80, 0xEC, 0xF0},  // the same with bit 4 written 0
         {0xE1, 0x01, 0x91},  // writing 0 clears THF and TLF
-        {0xE1, 0x61, 0xF1},  // writing 1 leaves them
+        {0xE1, 0x61, 0xF1},  // writing 1 keeps a set flag set
+        {0x81, 0x41, 0xD1},  // and sets a clear one: the strict case, which shows a driver writing 1
         {0xE1, 0x41, 0xD1},  // one at a time
     };
     for (const Case &c : cases) {

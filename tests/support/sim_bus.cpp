@@ -58,6 +58,19 @@ void ClearObservations() {
     FTSIM_ClearCounters();
 }
 
+int FreshThermometer(int config) {
+    FTSIM_Reset();
+    const int chip = FTSIM_AddThermometer(0);
+    if (chip < 0 || FTSIM_ThermSetThresholds(chip, -55, 125) != 0) {
+        return -1;
+    }
+    FTSIM_ThermSetConversion(chip, FTSIM_CONV_READS, 1);
+    FTSIM_ThermSetConfig(chip, config);
+    FTSIM_ThermSetWriteCycle(chip, FTSIM_WC_POLLS, 2);
+    ClearObservations();
+    return chip;
+}
+
 bool LinkOpen() {
     // The link is opened once per process and never closed.
     static const int status = [] {

@@ -52,6 +52,12 @@ inline unsigned long PinReads() { return FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE
 // master and high on the bus.
 constexpr int kLinesAtRest = 0x06;
 
+// A bus of its own with one thermometer at index 0, just powered up with this
+// configuration: thresholds out of reach (-55 C, +125 C), conversions done at
+// the first configuration read, EEPROM copies over at the second; the
+// observations cleared. Returns the chip's handle, or -1.
+int FreshThermometer(int config);
+
 // I2C_Open has run (once per process) and succeeded.
 bool LinkOpen();
 

@@ -125,9 +125,9 @@ TEST_F(TempLog, ModeAndPolarityShownAndWritten) {
     const Lines wire = Wire();
     ASSERT_GE(wire.size(), 5u);
     // A chip at power-up converts continuously: stopped, then 1SHOT written
-    // (with 1 in both flags, which leaves them), then the copy waited for.
+    // (the flags as read, DONE 0), then the copy waited for.
     EXPECT_EQ(Lines(wire.begin() + 1, wire.begin() + 6),
-              (Lines{"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 80- P", "S 90+ AC+ 61+ P", "S 90+ AC+ Sr 91+ 91- P",
+              (Lines{"S 90+ 22+ P", "S 90+ AC+ Sr 91+ 80- P", "S 90+ AC+ 01+ P", "S 90+ AC+ Sr 91+ 91- P",
                      "S 90+ AC+ Sr 91+ 81- P"}));
     EXPECT_EQ(wire.back(), "S 90+ AC+ Sr 91+ 02- P") << "converting: DONE clear";
     EXPECT_EQ(wire[wire.size() - 2], "S 90+ EE+ P") << "continuous conversions started";
