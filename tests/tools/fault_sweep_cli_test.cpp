@@ -263,6 +263,20 @@ bool Ascii(const std::string &text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A row of a log that names the failure that ended it.
+bool RecordsItsFailure(const std::string &line) { return line.find("Erreur") != std::string::npos; }
+
+// Every NAME=VALUE of the line, as the healthy run printed it.
+bool ValuesAreHealthy(const std::string &line, const std::string &healthy_out) {
+    static const std::regex value(R"([A-Za-z0-9]+= *-?[0-9][0-9.]*)");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), value); it != std::sregex_iterator(); ++it) {
+        if (healthy_out.find(it->str()) == std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class FaultSweepCli : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
@@ -427,7 +441,14 @@ TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
     }
     EXPECT_TRUE(Ascii(run.out + run.err));
     for (const std::string &line : tooltest::SplitLines(run.out)) {
-        EXPECT_FALSE(std::regex_search(line, value_line)) << "printed as read: " << line;
+        if (RecordsItsFailure(line)) {
+            // A log row that ends in the failure keeps what was read before it
+            // (temp watch: Temp1 and the flags, then the error): each of those
+            // values is the healthy run's.
+            EXPECT_TRUE(ValuesAreHealthy(line, healthy.out)) << "a value not read: " << line;
+        } else {
+            EXPECT_FALSE(std::regex_search(line, value_line)) << "printed as read: " << line;
+        }
     }
     if (Names(command, kFileOut)) {
         EXPECT_EQ(file, "") << "eeprom save left a file of " << file.size() << " bytes";
