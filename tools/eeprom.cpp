@@ -54,9 +54,18 @@ std::vector<unsigned char> ReadRun(int address, int count) {
     return bytes;
 }
 
-// Page writes of `bytes` from `address`.
+// Page writes of `bytes` from `address`. A chip that took a page but never
+// ends its write cycle is answering no more: told apart from one that was not
+// there.
 void WritePages(int address, const unsigned char *bytes, int count) {
-    RequireTransfer(EEP_Write(address, bytes, count), NoAnswer(address));
+    const int status = EEP_Write(address, bytes, count);
+    if (status == EEP_WRITECYCLE) {
+        throw Failure(kExitNoAnswer,
+                      "Erreur : l'EEPROM ne termine pas son cycle d'ecriture (octets acceptes, puis plus de reponse "
+                      "pendant 50 ms ; ecriture a partir de l'adresse " +
+                          Address(address) + ")");
+    }
+    RequireTransfer(status, NoAnswer(address));
 }
 
 // One sequential read of what was written: a byte that did not take is named

@@ -322,7 +322,8 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
          {{"FTSIM_FAULT", "eeprom-busy"}},
          {"-y", "eeprom", "write", "0x7ff", "0"},
          2,
-         "Erreur : pas de reponse de l'EEPROM a l'adresse 0x7ff\n",
+         "Erreur : l'EEPROM ne termine pas son cycle d'ecriture (octets acceptes, puis plus de reponse pendant 50 "
+         "ms ; ecriture a partir de l'adresse 0x7ff)\n",
          {}},
         {"write without the chip",
          {{"FTSIM_DEVICES", "therm"}},
