@@ -155,7 +155,7 @@ constexpr const char *kLibrarySearch = "par le chargeur du systeme, dans LD_LIBR
 // The console program's message, and when the adapter library could not be
 // loaded, which file was looked for, where, and the loader's reason.
 std::string OpenFailure() {
-    const std::string failed = "Erreur a l'initialisation I2C";
+    std::string failed = "Erreur a l'initialisation I2C";
     const char *library = nullptr;
     const char *reason = nullptr;
     if (I2C_OpenFailure(&library, &reason) != I2C_OPEN_NOLIBRARY) {
