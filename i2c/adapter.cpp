@@ -45,6 +45,7 @@ struct Adapter {
     bool burst_ready = false;  // timeouts and latency timer set
 };
 Adapter g_adapter;
+bool g_library_missing = false;
 
 template <typename Function>
 [[nodiscard]] bool Resolve(void *library, const char *name, Function &entry) {
@@ -56,6 +57,7 @@ template <typename Function>
 
 bool Open(std::uint32_t baud) {
     void *const library = DYNLIB_Load(D2XX_LIBRARY);
+    g_library_missing = library == nullptr;
     if (library == nullptr) {
         return false;
     }
@@ -81,6 +83,8 @@ bool Open(std::uint32_t baud) {
     a.baud = baud;
     return a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
 }
+
+const char *MissingLibrary() { return g_library_missing ? D2XX_LIBRARY : nullptr; }
 
 namespace {
 

@@ -14,6 +14,10 @@ namespace adapter {
 // asynchronous bit-bang mode with D0 and D1 as outputs. False on any failure.
 [[nodiscard]] bool Open(std::uint32_t baud);
 
+// After Open failed: the library's file name if the loader could not load
+// it, else a null pointer.
+[[nodiscard]] const char *MissingLibrary();
+
 // One adapter write: the states reach the pins in order, and the pins hold
 // the last one until the next write. True if the library reported success.
 bool Write(const pins::State *states, std::size_t count);

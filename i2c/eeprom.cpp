@@ -126,7 +126,9 @@ constexpr Location Locate(int address) {
 }
 
 // One page's part of a run: S aw word data... P, then acknowledge polling
-// (S aw P) until the write cycle has ended.
+// (S aw P) until the write cycle has ended. A chip that took the page and
+// then refuses every poll is still programming, or has left the bus
+// mid-cycle: not the same as a refused byte.
 [[nodiscard]] int WritePage(int address, const unsigned char *bytes, int length) {
     const Location at = Locate(address);
     // The word address and the data go out as one message.
@@ -143,7 +145,8 @@ constexpr Location Locate(int address) {
     if (status != I2C_OK || ready != 0) {
         return status;
     }
-    return WriteCycleEnded(at.write_address, deadline);
+    const int ended = WriteCycleEnded(at.write_address, deadline);
+    return ended == I2C_NOACK ? EEP_WRITECYCLE : ended;
 }
 
 }  // namespace

@@ -24,8 +24,11 @@ int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIG
  * Statuses:
  *   I2C_OK
  *   I2C_NOTCONFIGURED  EEP_SetKind not called with 1 or 2; nothing sent
- *   I2C_NOACK          the chip refused a byte, or a page's write cycle
- *                      lasted past its 50 ms deadline
+ *   I2C_NOACK          the chip refused a byte (absent, or busy before the
+ *                      run started)
+ *   EEP_WRITECYCLE     EEP_Write: the chip took a page, every byte
+ *                      acknowledged, but its write cycle lasted past the
+ *                      50 ms deadline (it never answered its polls)
  *   I2C_ERROR          the link failed (adapter call, missing samples)
  *   I2C_BUSSTUCK       a device holds SDA low on the idle bus; nothing sent
  *   EEP_NOBUFFER, EEP_BADLENGTH, EEP_BADADDRESS, EEP_PASTEND
@@ -38,6 +41,7 @@ int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIG
 #define EEP_BADLENGTH 21  /* negative length */
 #define EEP_BADADDRESS 22 /* address outside 0..0x7FF */
 #define EEP_PASTEND 23    /* address + length runs past 0x7FF */
+#define EEP_WRITECYCLE 24 /* a page taken whose write cycle never ended */
 
 #define EEP_SIZE 2048    /* bytes in the chip */
 #define EEP_PAGE_SIZE 16 /* bytes one write cycle programs, on 16-byte boundaries */

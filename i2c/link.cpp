@@ -13,6 +13,7 @@
 
 #include "i2c/adapter.h"
 #include "i2c/waveforms.h"
+#include "platform/dynlib.h"
 
 namespace {
 
@@ -49,19 +50,37 @@ bool WriteStates(const std::array<pins::State, N> &states) {
 
 // ---- Start-up ---------------------------------------------------------------
 
+namespace {
+int g_open_failure = I2C_OK;  // why the last I2C_Open failed
+}  // namespace
+
 extern "C" int I2C_Open(void) {
     if (!adapter::Open(kBaudRate)) {
+        g_open_failure = adapter::MissingLibrary() != nullptr ? I2C_OPEN_NOLIBRARY : I2C_OPEN_NOADAPTER;
         return I2C_OPENFAILED;
     }
     // D1 must follow: released (high), then pulled low. SCL stays low, so no
     // device sees a condition.
     if (!DataOutputReadsBack(pins::kSclLowSdaReleased) || !DataOutputReadsBack(pins::kSclLowSdaLow)) {
+        g_open_failure = I2C_OPEN_NOADAPTER;
         return I2C_OPENFAILED;
     }
+    g_open_failure = I2C_OK;
     // Whatever a device made of the power-up, end it: the bus rests with SCL
     // low and SDA released. A failure of this write shows on first use.
     I2C_Stop();
     return I2C_OK;
+}
+
+extern "C" int I2C_OpenFailure(const char **library, const char **reason) {
+    const char *const missing = adapter::MissingLibrary();
+    if (library != nullptr) {
+        *library = g_open_failure == I2C_OPEN_NOLIBRARY ? missing : "";
+    }
+    if (reason != nullptr) {
+        *reason = g_open_failure == I2C_OPEN_NOLIBRARY ? DYNLIB_FailureText() : "";
+    }
+    return g_open_failure;
 }
 
 // ---- Bus conditions ---------------------------------------------------------

@@ -34,6 +34,16 @@ extern "C" {
  * Returns I2C_OK, or I2C_OPENFAILED on any failure. Call once. */
 int I2C_Open(void);
 
+/* After I2C_Open returned I2C_OPENFAILED, what to tell the user:
+ * I2C_OPEN_NOLIBRARY when the adapter library could not be loaded (*library:
+ * its file name as the loader was given it; *reason: the loader's own words,
+ * "" if it gave none), else I2C_OPEN_NOADAPTER (the library was loaded; an
+ * entry point, the adapter or its line test failed). I2C_OK when the last
+ * I2C_Open succeeded or none ran. Either pointer may be null. */
+#define I2C_OPEN_NOLIBRARY 1
+#define I2C_OPEN_NOADAPTER 2
+int I2C_OpenFailure(const char **library, const char **reason);
+
 void I2C_Start(void);          /* start, or repeated start inside a transaction */
 void I2C_Stop(void);           /* stop; leaves SCL low, SDA released */
 void I2C_SendAck(int nack);    /* bit 0: 0 = acknowledge, 1 = not acknowledge */

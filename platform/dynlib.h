@@ -16,6 +16,11 @@ typedef void (*DYNLIB_Function)(void);
  * pointer if the loader cannot find or load it. Nothing is ever unloaded. */
 void *DYNLIB_Load(const char *file_name);
 
+/* Why the last DYNLIB_Load that returned a null pointer failed, in the
+ * loader's own words, one line ("" if it gave none). Kept until the next
+ * failed load. */
+const char *DYNLIB_FailureText(void);
+
 /* Address of an exported entry point, or a null pointer if it is missing. */
 DYNLIB_Function DYNLIB_Resolve(void *module, const char *name);
 

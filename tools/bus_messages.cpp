@@ -77,9 +77,10 @@ void ParseData(const std::string &word, std::size_t length, std::vector<BusMessa
     const std::string name = Named(messages) + " : octet " + std::to_string(message.bytes.size() + 1);
     const char last = word.empty() ? '\0' : word.back();
     const bool fills = last == kRepeat || last == kCountUp || last == kCountDown;
-    const std::optional<long> value = ParseNumber(fills ? word.substr(0, word.size() - 1) : word);
+    const std::string number = fills ? word.substr(0, word.size() - 1) : word;
+    const std::optional<long> value = ParseNumber(number);
     if (!value) {
-        FailUsage(name + " invalide : '" + word + "' (nombre decimal, ou hexadecimal en 0x.., suivi ou non de " +
+        FailUsage(name + " invalide : '" + word + "' (" + NumberForms(number) + ", suivi ou non de " +
                   "= + ou - pour remplir la suite du message)");
     }
     if (*value > kMaxByte) {
@@ -98,7 +99,7 @@ void ParseData(const std::string &word, std::size_t length, std::vector<BusMessa
 int AddressForm::Parse(const std::string &name, const std::string &text) const {
     const std::optional<long> value = ParseNumber(text);
     if (!value) {
-        FailUsage(name + " invalide : '" + text + "' (nombre decimal, ou hexadecimal en 0x..)");
+        FailUsage(name + " invalide : '" + text + "' (" + NumberForms(text) + ")");
     }
     if (seven_bit_) {
         if (*value > kLastWriteAddress >> 1) {

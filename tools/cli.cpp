@@ -143,12 +143,40 @@ long ParseSpeed(const std::string &text) {
 
 }  // namespace
 
+namespace {
+
+// Where the system's loader looks for the adapter library.
+#ifdef _WIN32
+constexpr const char *kLibrarySearch = "dans le dossier de bustool.exe, puis dans le chemin de recherche du systeme";
+#else
+constexpr const char *kLibrarySearch = "par le chargeur du systeme, dans LD_LIBRARY_PATH puis les dossiers du systeme";
+#endif
+
+// The console program's message, and when the adapter library could not be
+// loaded, which file was looked for, where, and the loader's reason.
+std::string OpenFailure() {
+    std::string failed = "Erreur a l'initialisation I2C";
+    const char *library = nullptr;
+    const char *reason = nullptr;
+    if (I2C_OpenFailure(&library, &reason) != I2C_OPEN_NOLIBRARY) {
+        return failed;
+    }
+    std::string text = failed + " : impossible de charger la bibliotheque de l'adaptateur " + library + " (cherchee " +
+                       kLibrarySearch + ")";
+    if (*reason != '\0') {
+        text += " : " + std::string(reason);
+    }
+    return text;
+}
+
+}  // namespace
+
 // The link is opened once per process and stays open; the speed is that of
 // the command line being run.
 void OpenBus() {
     static bool open = false;
     if (!open && I2C_Open() != I2C_OK) {
-        throw Failure(kExitNoAdapter, "Erreur a l'initialisation I2C");
+        throw Failure(kExitNoAdapter, OpenFailure());
     }
     open = true;
     static_cast<void>(I2C_SetSpeed(g_speed_hz));  // one of the two it takes

@@ -17,6 +17,7 @@
 #include "i2c/eeprom.h"
 #include "interaction.h"
 #include "numbers.h"
+#include "output_file.h"
 
 namespace bustool {
 
@@ -54,9 +55,18 @@ std::vector<unsigned char> ReadRun(int address, int count) {
     return bytes;
 }
 
-// Page writes of `bytes` from `address`.
+// Page writes of `bytes` from `address`. A chip that took a page but never
+// ends its write cycle is answering no more: told apart from one that was not
+// there.
 void WritePages(int address, const unsigned char *bytes, int count) {
-    RequireTransfer(EEP_Write(address, bytes, count), NoAnswer(address));
+    const int status = EEP_Write(address, bytes, count);
+    if (status == EEP_WRITECYCLE) {
+        throw Failure(kExitNoAnswer,
+                      "Erreur : l'EEPROM ne termine pas son cycle d'ecriture (octets acceptes, puis plus de reponse "
+                      "pendant 50 ms ; ecriture a partir de l'adresse " +
+                          Address(address) + ")");
+    }
+    RequireTransfer(status, NoAnswer(address));
 }
 
 // One sequential read of what was written: a byte that did not take is named
@@ -134,51 +144,13 @@ void Dump() {
     }
 }
 
-// Checked before the bus is touched, so that a bad path does not cost a
-// whole-chip read. An output file that did not exist is removed again if the
-// read fails.
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {
-        std::error_code ignored;
-        existed_ = std::filesystem::exists(path_, ignored);
-        if (std::filesystem::is_directory(path_, ignored)) {
-            FailUsage("impossible d'ecrire le fichier " + path_ + " (c'est un repertoire)");
-        }
-        std::ofstream probe(path_, std::ios::binary | std::ios::app);
-        if (!probe) {
-            FailUsage("impossible d'ecrire le fichier " + path_);
-        }
-    }
-    ~OutputFile() {
-        if (!kept_ && !existed_) {
-            std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
-        }
-    }
-    OutputFile(const OutputFile &) = delete;
-    OutputFile &operator=(const OutputFile &) = delete;
-
-    void Write(const Image &image) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
-        out.close();
-        if (!out) {
-            throw Failure(kExitUsage, "Erreur a l'ecriture du fichier " + path_);
-        }
-        kept_ = true;
-    }
-
-private:
-    std::string path_;
-    bool existed_ = false;
-    bool kept_ = false;
-};
-
+// The file is checked before the bus is touched, so that a bad path does not
+// cost a whole-chip read, and written only once the whole chip has been read.
 void Save(const EepromArgs &args) {
     OutputFile file(args.file);
     OpenEeprom();
-    file.Write(ReadAll());
+    const Image image = ReadAll();
+    file.Commit(image.data(), image.size());
 }
 
 // Exactly one chip's worth of bytes, or nothing is written.

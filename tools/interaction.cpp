@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,12 +12,15 @@ namespace bustool {
 
 namespace {
 constexpr int kBarWidth = 40;
+// Work done sooner than this needs no bar: it would only flash by.
+constexpr std::chrono::milliseconds kShowAfter{500};
 }  // namespace
 
 Progress::Progress(std::string label, int total)
-    : label_(std::move(label)), total_(total), enabled_(STREAMS_StderrIsInteractive() != 0 && total > 0) {
-    Update(0);
-}
+    : label_(std::move(label)),
+      total_(total),
+      enabled_(STREAMS_StderrIsInteractive() != 0 && total > 0),
+      start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
     if (enabled_ && shown_percent_ >= 0) {
@@ -25,7 +29,7 @@ Progress::~Progress() {
 }
 
 void Progress::Update(int done) {
-    if (!enabled_) {
+    if (!enabled_ || (shown_percent_ < 0 && std::chrono::steady_clock::now() - start_ < kShowAfter)) {
         return;
     }
     const int percent = done * 100 / total_;
@@ -52,6 +56,11 @@ void ConfirmWrite(bool assume_yes, const std::string &what) {
     std::cerr << what << "\nContinuer ? [o/N] " << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
+    if (std::cin.eof()) {
+        // Ctrl+D: no line feed was typed, so the cursor is still after the
+        // question; the next message gets a line of its own.
+        std::cerr << "\n" << std::flush;
+    }
     if (answer == "o" || answer == "O" || answer == "oui" || answer == "y" || answer == "Y" || answer == "yes") {
         return;
     }

@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +20,25 @@ bool IsDigit(char c, int base) {
 
 std::string Shown(long value, Radix radix) { return radix == Radix::kHex ? Hex(value) : std::to_string(value); }
 
+bool IsHexPrefixed(const std::string &text) {
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// "0220": octal to some tools, decimal to others; neither is guessed.
+bool HasLeadingZero(const std::string &text) {
+    return text.size() > 1 && text[0] == '0' &&
+           std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c, 10); });
+}
+
 }  // namespace
 
 std::optional<long> ParseNumber(const std::string &text) {
     int base = 10;
     std::string digits = text;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (HasLeadingZero(text)) {
+        return std::nullopt;
+    }
+    if (IsHexPrefixed(text)) {
         base = 16;
         digits = text.substr(2);
     }
@@ -44,10 +58,17 @@ std::optional<long> ParseNumber(const std::string &text) {
     return value;
 }
 
+std::string NumberForms(const std::string &text) {
+    if (HasLeadingZero(text)) {
+        return "zero en tete refuse, pas d'octal : nombre decimal sans zero en tete, ou hexadecimal en 0x..";
+    }
+    return "nombre decimal, ou hexadecimal en 0x..";
+}
+
 long ParseArgument(const std::string &name, const std::string &text, long min, long max, Radix shown) {
     const std::optional<long> value = ParseNumber(text);
     if (!value) {
-        FailUsage(name + " invalide : '" + text + "' (nombre decimal, ou hexadecimal en 0x..)");
+        FailUsage(name + " invalide : '" + text + "' (" + NumberForms(text) + ")");
     }
     if (*value < min || *value > max) {
         FailUsage(name + " hors limites : " + text + " (de " + Shown(min, shown) + " a " + Shown(max, shown) + ")");

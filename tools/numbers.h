@@ -1,4 +1,6 @@
-// Numbers on the command line: decimal ("42") or hexadecimal ("0x2a").
+// Numbers on the command line: decimal ("42") or hexadecimal ("0x2a"). A
+// decimal with a leading zero ("0220") is refused: some tools read it as
+// octal, and a number read otherwise than the user meant must not reach a bus.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,10 @@ enum class Radix { kDecimal, kHex };  // how a range is shown in messages
 // The value of `text`, or nothing if it is not a plain number (no sign, no
 // blanks, no suffix) or does not fit in a long.
 std::optional<long> ParseNumber(const std::string &text);
+
+// The accepted forms, for the message that refuses `text`; a leading zero is
+// named as the fault.
+std::string NumberForms(const std::string &text);
 
 // The value of argument `name`, checked against [min, max]; anything else is a
 // usage error naming the argument and the accepted range.

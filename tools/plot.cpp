@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bustool.h"
+#include "output_file.h"
 #include "temp_log.h"
 #include "timestamp.h"
 
@@ -474,19 +476,26 @@ std::string Chart::Svg() const {
     return svg + "</svg>\n";
 }
 
+// ---- The command: its files ----------------------------------------------
+
+// The chart must not replace its own log, whatever path or link names it.
+void RefuseOutputOnInput(const PlotArgs &args) {
+    std::error_code unknown;
+    if (std::filesystem::exists(args.svg, unknown) && std::filesystem::equivalent(args.log, args.svg, unknown)) {
+        FailUsage("OUT.svg " + args.svg + " est le journal LOG.csv lui-meme : le trace le remplacerait");
+    }
+}
+
 void Plot(const PlotArgs &args) {
     if (args.log.empty() || args.svg.empty()) {
         FailUsage("LOG.csv et OUT.svg attendus");
     }
+    RefuseOutputOnInput(args);
+    OutputFile out(args.svg);
     const std::map<int, Series> series = ReadLog(args.log);
     const std::string name = args.log.substr(args.log.find_last_of("/\\") + 1);
     const std::string svg = Chart(series, "Temperatures : " + name).Svg();
-    std::ofstream out(args.svg, std::ios::binary | std::ios::trunc);
-    out << svg;
-    out.close();
-    if (!out) {
-        throw Failure(kExitUsage, "Erreur : impossible d'ecrire le fichier " + args.svg);
-    }
+    out.Commit(svg.data(), svg.size());
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(EepromRunTest, WriteCycleThatNeverEndsFailsThatPageWithinItsDeadline) {
     FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_NEVER, 0);
     Bytes data(40, 0x5A);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(EEP_Write(0x010, data.data(), 40), I2C_NOACK);
+    EXPECT_EQ(EEP_Write(0x010, data.data(), 40), EEP_WRITECYCLE) << "the page was taken: not a refusal";
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(50)) << "the poll gives the chip its 50 ms";
     // The first page was taken by the chip; the pages after it never went out.

@@ -125,13 +125,21 @@ TEST_F(BusTool, ScanOnAHeldDataLineIsABusErrorNotAGridOfPhantoms) {
     EXPECT_EQ(Wire(), "");
 }
 
-TEST_F(BusTool, NoAdapterLibraryIsExit3WithTheConsoleProgramsMessage) {
+// The console program's message, then the file looked for, where, and the
+// loader's own words.
+TEST_F(BusTool, NoAdapterLibraryIsExit3NamingTheFileAndWhereItWasLooked) {
     Env env = Bus("therm");
     env["LD_LIBRARY_PATH"] = Path("nowhere");
     const Outcome run = Tool({"scan"}, env);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Erreur a l'initialisation I2C\n");
+    const std::string named =
+        "Erreur a l'initialisation I2C : impossible de charger la bibliotheque de l'adaptateur libftd2xx.so "
+        "(cherchee par le chargeur du systeme, dans LD_LIBRARY_PATH puis les dossiers du systeme) : ";
+    EXPECT_EQ(run.err.substr(0, named.size()), named);
+    EXPECT_NE(run.err.find("libftd2xx.so", named.size()), std::string::npos) << "the loader's reason: " << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
 }
 
 // ---- thermometer -------------------------------------------------------------
@@ -314,7 +322,8 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
          {{"FTSIM_FAULT", "eeprom-busy"}},
          {"-y", "eeprom", "write", "0x7ff", "0"},
          2,
-         "Erreur : pas de reponse de l'EEPROM a l'adresse 0x7ff\n",
+         "Erreur : l'EEPROM ne termine pas son cycle d'ecriture (octets acceptes, puis plus de reponse pendant 50 "
+         "ms ; ecriture a partir de l'adresse 0x7ff)\n",
          {}},
         {"write without the chip",
          {{"FTSIM_DEVICES", "therm"}},

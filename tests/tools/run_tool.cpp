@@ -1,6 +1,9 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +75,79 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &args
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return outcome;
+}
+
+OnTerminal::OnTerminal(const std::string &path, const std::vector<std::string> &args,
+                       const std::map<std::string, std::string> &env, const std::string &out_path) {
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (child_ == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        for (const auto &[name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+OnTerminal::~OnTerminal() {
+    if (child_ > 0 && !reaped_) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) {
+        close(master_);
+    }
+}
+
+void OnTerminal::Type(const std::string &keys) { static_cast<void>(write(master_, keys.data(), keys.size())); }
+
+// Reads what the terminal shows, waiting up to `wait_ms` for it; also keeps
+// the terminal drained, so that the program never blocks on a full one.
+void OnTerminal::Drain(int wait_ms) {
+    pollfd terminal{master_, POLLIN, 0};
+    char chunk[256];
+    while (poll(&terminal, 1, wait_ms) > 0) {
+        const ssize_t got = read(master_, chunk, sizeof chunk);
+        if (got <= 0) {
+            return;
+        }
+        screen_.append(chunk, static_cast<size_t>(got));
+        wait_ms = 0;
+    }
+}
+
+bool OnTerminal::WaitForScreen(const std::string &text, std::chrono::seconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (screen_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        Drain(20);
+    }
+    return true;
+}
+
+int OnTerminal::Wait(std::chrono::seconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    while (waitpid(child_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            return -1;
+        }
+        Drain(20);
+    }
+    reaped_ = true;
+    Drain(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Status(const Outcome &run) { return "exit " + std::to_string(run.status) + ", stderr: " + run.err; }

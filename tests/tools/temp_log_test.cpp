@@ -4,12 +4,6 @@
 // renderer draws it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +18,7 @@
 
 namespace {
 
+using tooltest::OnTerminal;
 using tooltest::Outcome;
 using tooltest::ReadFile;
 using tooltest::SplitLines;
@@ -401,64 +396,6 @@ TEST_F(TempLog, WatchFindsTheThermometersOnTheBusOrTakesThoseNamed) {
 
 // ---- Ctrl+C on a terminal -----------------------------------------------------
 
-// bustool on a pseudo-terminal of its own (as controlling terminal, standard
-// input and standard error), its standard output to a file.
-class OnTerminal {
-public:
-    OnTerminal(const Args &args, const Env &env, const std::string &out_path) {
-        std::vector<std::string> words{BUSTOOL_PATH};
-        words.insert(words.end(), args.begin(), args.end());
-        child_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (child_ == 0) {
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            for (const auto &[name, value] : env) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char *> argv;
-            for (std::string &word : words) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~OnTerminal() {
-        if (child_ > 0 && !reaped_) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        if (master_ >= 0) {
-            close(master_);
-        }
-    }
-    // What the keyboard sends.
-    void Type(const std::string &keys) { static_cast<void>(write(master_, keys.data(), keys.size())); }
-    // The exit status, or -1 if it did not exit within the deadline (then killed).
-    int Wait(std::chrono::seconds deadline) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        int status = 0;
-        char sink[256];
-        while (waitpid(child_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                return -1;
-            }
-            pollfd terminal{master_, POLLIN, 0};
-            if (poll(&terminal, 1, 20) > 0) {
-                static_cast<void>(read(master_, sink, sizeof sink));  // keep the terminal drained
-            }
-        }
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t child_ = -1;
-    int master_ = -1;
-    bool reaped_ = false;
-};
-
 bool WaitForLines(const std::string &path, size_t lines) {
     for (int i = 0; i < 1000; ++i) {
         if (SplitLines(ReadFile(path)).size() >= lines) {
@@ -487,7 +424,7 @@ TEST_F(TempLog, CtrlCEndsTheLogAfterTheCycleUnderWayWithStatus0) {
         const std::string out = Path(std::string("ctrl_c_") + c.every + ".csv");
         std::remove(out.c_str());
         Env env = Bus("therm:0,therm:3", {{"FTSIM_CONVERSION", c.conversion}});
-        OnTerminal run({"temp", "watch", "--every", c.every, "--format", "csv"}, env, out);
+        OnTerminal run(BUSTOOL_PATH, {"temp", "watch", "--every", c.every, "--format", "csv"}, env, out);
         ASSERT_TRUE(WaitForLines(out, 3)) << "no first cycle";
         run.Type("\x03");  // Ctrl+C
         EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0);
