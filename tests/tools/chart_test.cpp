@@ -35,7 +35,7 @@ constexpr double kCharEm = 0.7;
 constexpr double kFontSize = 12;  // the chart's, unless an element says
 // The picture's right and bottom edges: a clipped text always leaves ink in
 // a band this wide (a space and two side bearings are narrower).
-constexpr int kEdgeBand = 8;
+constexpr size_t kEdgeBand = 8;
 
 class Chart : public ::testing::Test {
 protected:
@@ -143,12 +143,12 @@ void ExpectNothingAtTheEdges(const std::string &svg_path, const std::string &svg
     EXPECT_EQ(std::to_string(image.width), picture.at("width"));
     EXPECT_EQ(std::to_string(image.height), picture.at("height"));
     constexpr unsigned char kPaper = 250;  // white, or all but
-    const auto w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    const size_t w = image.width, h = image.height;
     int inked = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const bool at_edge = x >= w - kEdgeBand || y >= h - kEdgeBand;
-            inked += at_edge && pixels[static_cast<size_t>(y * w + x)] < kPaper ? 1 : 0;
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            const bool at_edge = x + kEdgeBand >= w || y + kEdgeBand >= h;
+            inked += at_edge && pixels[y * w + x] < kPaper ? 1 : 0;
         }
     }
     EXPECT_EQ(inked, 0) << "pixels drawn at the right or bottom edge of " << png;
