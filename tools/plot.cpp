@@ -35,14 +35,27 @@ namespace bustool {
 namespace {
 
 // ---- Page layout, in SVG user units (pixels) ------------------------------
-constexpr int kWidth = 960;
-constexpr int kHeight = 540;
+// The plot area leaves the legend, on its right, the width of the legend's
+// longest text, and grows down when the legend has more rows than it is high;
+// the picture is kWidth wide unless the plot would be narrower than
+// kMinPlotWidth.
+constexpr double kWidth = 960;
 constexpr double kLeft = 72;  // plot area
-constexpr double kRight = 770;
 constexpr double kTop = 48;
-constexpr double kBottom = 460;
-constexpr double kLegendX = 790;
-constexpr double kLegendLine = 22;  // legend row height
+constexpr double kBottom = 460;    // the plot's bottom when the legend is short
+constexpr double kBelowPlot = 80;  // the time axis's labels and title
+constexpr double kMinPlotWidth = 480;
+constexpr double kLegendGap = 20;     // from the plot's frame to the legend
+constexpr double kLegendSample = 26;  // the coloured line before each text
+constexpr double kLegendText = 34;    // from a legend row's left to its text
+constexpr double kLegendLine = 22;    // legend row height
+constexpr double kMargin = 16;        // from the legend to the picture's edge
+constexpr double kFontSize = 12;
+constexpr double kTitleSize = 16;
+// A text's width is guessed, never measured: the viewer picks the font.
+// DejaVu Sans, wider than Arial, draws these texts at about 0.55 em a
+// character and a digit at 0.64 em; 0.68 em leaves room for a wider face.
+constexpr double kCharEm = 0.68;
 constexpr int kMaxTicks = 8;
 constexpr double kFailureMark = 8;  // height of a failure's mark above the x axis
 
@@ -53,6 +66,9 @@ constexpr std::array<const char *, 8> kColours = {"#0072b2", "#d55e00", "#009e73
 constexpr long long kMsPerSecond = 1000;
 constexpr long long kSecondsPerDay = 86400;
 constexpr long long kSecondsPerWeek = 7 * kSecondsPerDay;
+// The shortest time axis: one cycle, or a few, fall in its middle, with
+// five ticks two seconds apart.
+constexpr double kMinSpanMs = 10 * kMsPerSecond;
 
 // Readable steps between time ticks, in seconds.
 constexpr std::array<long long, 19> kTimeSteps = {1,   2,    5,    10,   15,    30,    60,    120,   300,   600,
@@ -223,7 +239,23 @@ std::string Escaped(const std::string &text) {
     return out;
 }
 
+// Characters, not bytes: the texts are UTF-8.
+double TextWidth(const std::string &text, double size = kFontSize) {
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
+    return kCharEm * size *
+           static_cast<double>(text.size() -
+                               static_cast<size_t>(std::count_if(text.begin(), text.end(), continuation)));
+}
+
 // ---- The chart -----------------------------------------------------------------
+
+// One row of the legend: a sample of what is drawn, and what it means.
+struct LegendEntry {
+    enum class Sample { kLine, kDashed, kMark, kNone };
+    Sample sample = Sample::kNone;
+    const char *colour = "";
+    std::string text;
+};
 
 class Chart {
 public:
@@ -232,14 +264,15 @@ public:
 
 private:
     void Measure();
+    void LayOut();
     [[nodiscard]] bool Drawn(double threshold) const {
         return threshold >= readings_.low - reach_ && threshold <= readings_.high + reach_;
     }
     void TimeAxis(std::string &svg) const;
     void TemperatureAxis(std::string &svg) const;
     void Lines(std::string &svg, const Series &one, const char *colour) const;
-    void Thresholds(std::string &svg, const Series &one, const char *colour, std::vector<std::string> &off) const;
-    void Legend(std::string &svg, const std::vector<std::string> &off) const;
+    void Thresholds(std::string &svg, const Series &one, const char *colour) const;
+    void Legend(std::string &svg) const;
 
     const std::map<int, Series> &series_;
     std::string title_;
@@ -251,6 +284,10 @@ private:
     int offset_ = 0;  // the local time of the log's first row
     bool any_threshold_ = false;
     bool any_failure_ = false;
+    std::vector<LegendEntry> legend_;
+    double width_ = kWidth, height_ = kBottom + kBelowPlot;
+    double right_ = kWidth, bottom_ = kBottom;  // the plot area's
+    double title_x_ = kWidth / 2;               // the title's middle
 };
 
 void Chart::Measure() {
@@ -276,8 +313,9 @@ void Chart::Measure() {
     if (!any_reading) {
         throw Failure(kExitUsage, "Erreur : aucune temperature a tracer (toutes les lignes du journal sont en erreur)");
     }
-    if (time_.high - time_.low < kMsPerSecond) {
-        time_.high = time_.low + kMsPerSecond;  // one cycle: a second wide
+    if (time_.high - time_.low < kMinSpanMs) {
+        const double middle = (time_.low + time_.high) / 2;
+        time_ = Range{middle - kMinSpanMs / 2, middle + kMinSpanMs / 2};
     }
     reach_ = std::max(2 * (readings_.high - readings_.low), kThresholdReachDegrees);
     Range shown = readings_;
@@ -300,10 +338,57 @@ void Chart::Measure() {
     shown = Range{shown.low - room, shown.high + room};
     y_step_ = TemperatureStep(shown.high - shown.low);
     degrees_ = Range{std::floor(shown.low / y_step_) * y_step_, std::ceil(shown.high / y_step_) * y_step_};
+    LayOut();
+}
+
+// The legend's rows, then the picture around them.
+void Chart::LayOut() {
+    size_t i = 0;
+    for (const auto &[address, one] : series_) {
+        legend_.push_back(
+            {LegendEntry::Sample::kLine, kColours[i++ % kColours.size()], "thermomètre " + AddressText(address)});
+    }
+    if (any_threshold_) {
+        legend_.push_back({LegendEntry::Sample::kDashed, "#555555", "seuils TL et TH"});
+    }
+    if (any_failure_) {
+        legend_.push_back({LegendEntry::Sample::kMark, "#555555", "lecture en échec"});
+    }
+    // A threshold too far from the readings is named instead of drawn.
+    for (const auto &[address, one] : series_) {
+        for (const bool high : {false, true}) {
+            for (const Row &row : one.rows) {
+                const std::optional<double> value = high ? row.logged.high : row.logged.low;
+                if (!value || Drawn(*value)) {
+                    continue;
+                }
+                const std::string text = std::string(high ? "TH " : "TL ") + AddressText(address) + " = " +
+                                         Number(*value, 2) + " (hors cadre)";
+                if (std::none_of(legend_.begin(), legend_.end(),
+                                 [&](const LegendEntry &entry) { return entry.text == text; })) {
+                    legend_.push_back({LegendEntry::Sample::kNone, "", text});
+                }
+            }
+        }
+    }
+    double text_width = 0;
+    for (const LegendEntry &entry : legend_) {
+        text_width = std::max(text_width, TextWidth(entry.text));
+    }
+    const double legend_width = kLegendGap + kLegendText + text_width + kMargin;
+    right_ = std::max(kWidth - legend_width, kLeft + kMinPlotWidth);
+    width_ = std::ceil(right_ + legend_width);
+    bottom_ = std::max(kBottom, kTop + kLegendLine * static_cast<double>(legend_.size()));
+    height_ = bottom_ + kBelowPlot;
+    // The title over the plot, moved left or the picture widened if a long
+    // file name needs it.
+    const double title_width = TextWidth(title_, kTitleSize);
+    width_ = std::max(width_, std::ceil(title_width + 2 * kMargin));
+    title_x_ = std::clamp((kLeft + right_) / 2, kMargin + title_width / 2, width_ - kMargin - title_width / 2);
 }
 
 void Chart::TimeAxis(std::string &svg) const {
-    const Scale x(time_, kLeft, kRight);
+    const Scale x(time_, kLeft, right_);
     const double span = (time_.high - time_.low) / kMsPerSecond;
     const long long step = TimeStep(span);
     const long long step_ms = step * kMsPerSecond;
@@ -313,41 +398,41 @@ void Chart::TimeAxis(std::string &svg) const {
     long long tick = (low / step_ms + (low % step_ms > 0 ? 1 : 0)) * step_ms - offset_ms;
     for (; static_cast<double>(tick) <= time_.high; tick += step_ms) {
         const std::string at = Px(x(static_cast<double>(tick)));
-        svg += "<line class=\"grid\" x1=\"" + at + "\" y1=\"" + Px(kTop) + "\" x2=\"" + at + "\" y2=\"" + Px(kBottom) +
+        svg += "<line class=\"grid\" x1=\"" + at + "\" y1=\"" + Px(kTop) + "\" x2=\"" + at + "\" y2=\"" + Px(bottom_) +
                "\" stroke=\"#e4e4e4\"/>\n";
         svg += "<text class=\"x-tick\" data-ms=\"" + std::to_string(tick) + "\" x=\"" + at + "\" y=\"" +
-               Px(kBottom + 18) + "\" text-anchor=\"middle\">" + TimeLabel(tick, offset_, step) + "</text>\n";
+               Px(bottom_ + 18) + "\" text-anchor=\"middle\">" + TimeLabel(tick, offset_, step) + "</text>\n";
     }
     const CivilTime from = CivilAt(static_cast<long long>(time_.low), offset_);
     const CivilTime to = CivilAt(static_cast<long long>(time_.high), offset_);
     const std::string days =
         DateText(from) == DateText(to) ? "le " + DateText(from) : "du " + DateText(from) + " au " + DateText(to);
-    svg += "<text x=\"" + Px((kLeft + kRight) / 2) + "\" y=\"" + Px(kBottom + 44) +
+    svg += "<text x=\"" + Px((kLeft + right_) / 2) + "\" y=\"" + Px(bottom_ + 44) +
            "\" text-anchor=\"middle\">Heure locale (" + OffsetText(offset_) + ") " + days + "</text>\n";
 }
 
 void Chart::TemperatureAxis(std::string &svg) const {
-    const Scale y(degrees_, kBottom, kTop);
+    const Scale y(degrees_, bottom_, kTop);
     const int decimals = y_step_ >= 1 ? 0 : y_step_ >= 0.1 ? 1 : 2;
     const auto ticks = static_cast<int>(std::lround((degrees_.high - degrees_.low) / y_step_));
     for (int i = 0; i <= ticks; ++i) {
         const double value = degrees_.low + i * y_step_;
         const std::string at = Px(y(value));
-        svg += "<line class=\"grid\" x1=\"" + Px(kLeft) + "\" y1=\"" + at + "\" x2=\"" + Px(kRight) + "\" y2=\"" + at +
+        svg += "<line class=\"grid\" x1=\"" + Px(kLeft) + "\" y1=\"" + at + "\" x2=\"" + Px(right_) + "\" y2=\"" + at +
                "\" stroke=\"#e4e4e4\"/>\n";
         svg += "<text class=\"y-tick\" data-celsius=\"" + Number(value, decimals) + "\" x=\"" + Px(kLeft - 8) +
                "\" y=\"" + at + "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + Number(value, decimals) +
                "</text>\n";
     }
-    svg += "<text x=\"18\" y=\"" + Px((kTop + kBottom) / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " +
-           Px((kTop + kBottom) / 2) + ")\">Temperature (&#176;C)</text>\n";
+    svg += "<text x=\"18\" y=\"" + Px((kTop + bottom_) / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " +
+           Px((kTop + bottom_) / 2) + ")\">Température (°C)</text>\n";
 }
 
 // The readings as lines, broken where one failed or a new run began; a
 // reading alone between two breaks as a dot.
 void Chart::Lines(std::string &svg, const Series &one, const char *colour) const {
-    const Scale x(time_, kLeft, kRight);
-    const Scale y(degrees_, kBottom, kTop);
+    const Scale x(time_, kLeft, right_);
+    const Scale y(degrees_, bottom_, kTop);
     const std::string tag = "data-address=\"" + AddressText(one.address) + "\"";
     struct Point {
         double x, y;
@@ -376,8 +461,8 @@ void Chart::Lines(std::string &svg, const Series &one, const char *colour) const
         }
         if (!row.logged.precise) {
             flush();
-            svg += "<line class=\"failure\" " + tag + " x1=\"" + Px(t) + "\" y1=\"" + Px(kBottom) + "\" x2=\"" + Px(t) +
-                   "\" y2=\"" + Px(kBottom - kFailureMark) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
+            svg += "<line class=\"failure\" " + tag + " x1=\"" + Px(t) + "\" y1=\"" + Px(bottom_) + "\" x2=\"" + Px(t) +
+                   "\" y2=\"" + Px(bottom_ - kFailureMark) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
             continue;
         }
         points.push_back({t, y(*row.logged.precise)});
@@ -386,10 +471,10 @@ void Chart::Lines(std::string &svg, const Series &one, const char *colour) const
 }
 
 // TL and TH as dashed lines over the rows that hold the same value; a value
-// too far from the readings is named in the legend instead.
-void Chart::Thresholds(std::string &svg, const Series &one, const char *colour, std::vector<std::string> &off) const {
-    const Scale x(time_, kLeft, kRight);
-    const Scale y(degrees_, kBottom, kTop);
+// too far from the readings is named in the legend instead (LayOut).
+void Chart::Thresholds(std::string &svg, const Series &one, const char *colour) const {
+    const Scale x(time_, kLeft, right_);
+    const Scale y(degrees_, bottom_, kTop);
     const std::string hex = AddressText(one.address);
     for (const bool high : {false, true}) {
         const char *kind = high ? "TH" : "TL";
@@ -407,72 +492,64 @@ void Chart::Thresholds(std::string &svg, const Series &one, const char *colour, 
                 double x2 = x(static_cast<double>(one.rows[to].logged.time.utc_ms));
                 if (x2 - x1 < 1) {
                     x1 = kLeft;  // one row: across the chart
-                    x2 = kRight;
+                    x2 = right_;
                 }
                 const std::string at = Px(y(*value));
                 svg += "<line class=\"threshold\" data-address=\"" + hex + "\" data-kind=\"" + kind +
                        "\" data-celsius=\"" + Number(*value, 2) + "\" x1=\"" + Px(x1) + "\" y1=\"" + at + "\" x2=\"" +
                        Px(x2) + "\" y2=\"" + at + "\" stroke=\"" + colour +
                        "\" stroke-width=\"1.2\" stroke-dasharray=\"6 4\"/>\n";
-            } else if (value) {
-                const std::string name = std::string(kind) + " " + hex + " = " + Number(*value, 2);
-                if (std::find(off.begin(), off.end(), name) == off.end()) {
-                    off.push_back(name);
-                }
             }
             from = to + 1;
         }
     }
 }
 
-void Chart::Legend(std::string &svg, const std::vector<std::string> &off) const {
-    double row = kTop + 8;
-    size_t i = 0;
-    const auto entry = [&](const std::string &sample, const std::string &text) {
-        svg += sample + "<text x=\"" + Px(kLegendX + 34) + "\" y=\"" + Px(row) + "\" dominant-baseline=\"middle\">" +
-               Escaped(text) + "</text>\n";
+void Chart::Legend(std::string &svg) const {
+    const double x = right_ + kLegendGap;
+    double row = kTop + kLegendLine / 2;
+    for (const LegendEntry &entry : legend_) {
+        const std::string middle = Px(row);
+        switch (entry.sample) {
+        case LegendEntry::Sample::kLine:
+        case LegendEntry::Sample::kDashed:
+            svg += "<line x1=\"" + Px(x) + "\" y1=\"" + middle + "\" x2=\"" + Px(x + kLegendSample) + "\" y2=\"" +
+                   middle + "\" stroke=\"" + entry.colour + "\" stroke-width=\"2\"" +
+                   (entry.sample == LegendEntry::Sample::kDashed ? " stroke-dasharray=\"6 4\"" : "") + "/>";
+            break;
+        case LegendEntry::Sample::kMark:
+            svg += "<line x1=\"" + Px(x + kLegendSample / 2) + "\" y1=\"" + Px(row + kFailureMark / 2) + "\" x2=\"" +
+                   Px(x + kLegendSample / 2) + "\" y2=\"" + Px(row - kFailureMark / 2) + "\" stroke=\"" + entry.colour +
+                   "\" stroke-width=\"2\"/>";
+            break;
+        case LegendEntry::Sample::kNone: break;
+        }
+        svg += "<text class=\"legend\" x=\"" + Px(x + kLegendText) + "\" y=\"" + middle +
+               "\" dominant-baseline=\"middle\">" + Escaped(entry.text) + "</text>\n";
         row += kLegendLine;
-    };
-    const auto line = [&](const char *colour, const char *extra) {
-        return "<line x1=\"" + Px(kLegendX) + "\" y1=\"" + Px(row) + "\" x2=\"" + Px(kLegendX + 26) + "\" y2=\"" +
-               Px(row) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" + extra + "/>";
-    };
-    for (const auto &[address, one] : series_) {
-        entry(line(kColours[i++ % kColours.size()], ""), "thermometre " + AddressText(address));
-    }
-    if (any_threshold_) {
-        entry(line("#555555", " stroke-dasharray=\"6 4\""), "seuils TL et TH");
-    }
-    if (any_failure_) {
-        svg += "<line x1=\"" + Px(kLegendX + 13) + "\" y1=\"" + Px(row + 5) + "\" x2=\"" + Px(kLegendX + 13) +
-               "\" y2=\"" + Px(row - 5) + "\" stroke=\"#555555\" stroke-width=\"2\"/>";
-        entry("", "lecture en echec");
-    }
-    for (const std::string &name : off) {
-        entry("", name + " (hors cadre)");
     }
 }
 
 std::string Chart::Svg() const {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-           std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    const std::string width = Number(width_, 0), height = Number(height_, 0);
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+           "\" viewBox=\"0 0 " + width + " " + height + "\" font-family=\"sans-serif\" font-size=\"" +
+           Number(kFontSize, 0) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + Px((kLeft + kRight) / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" +
-           Escaped(title_) + "</text>\n";
+    svg += "<text x=\"" + Px(title_x_) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"" + Number(kTitleSize, 0) +
+           "\">" + Escaped(title_) + "</text>\n";
     TimeAxis(svg);
     TemperatureAxis(svg);
-    svg += "<rect class=\"frame\" x=\"" + Px(kLeft) + "\" y=\"" + Px(kTop) + "\" width=\"" + Px(kRight - kLeft) +
-           "\" height=\"" + Px(kBottom - kTop) + "\" fill=\"none\" stroke=\"#333333\"/>\n";
-    std::vector<std::string> off;
+    svg += "<rect class=\"frame\" x=\"" + Px(kLeft) + "\" y=\"" + Px(kTop) + "\" width=\"" + Px(right_ - kLeft) +
+           "\" height=\"" + Px(bottom_ - kTop) + "\" fill=\"none\" stroke=\"#333333\"/>\n";
     size_t i = 0;
     for (const auto &[address, one] : series_) {
         const char *colour = kColours[i++ % kColours.size()];
-        Thresholds(svg, one, colour, off);
+        Thresholds(svg, one, colour);
         Lines(svg, one, colour);
     }
-    Legend(svg, off);
+    Legend(svg);
     return svg + "</svg>\n";
 }
 
@@ -494,7 +571,7 @@ void Plot(const PlotArgs &args) {
     OutputFile out(args.svg);
     const std::map<int, Series> series = ReadLog(args.log);
     const std::string name = args.log.substr(args.log.find_last_of("/\\") + 1);
-    const std::string svg = Chart(series, "Temperatures : " + name).Svg();
+    const std::string svg = Chart(series, "Températures : " + name).Svg();
     out.Commit(svg.data(), svg.size());
 }
 

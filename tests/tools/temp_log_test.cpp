@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "run_tool.h"
+#include "svg_chart.h"
 
 namespace {
 
+using charttest::Elements;
+using charttest::FromTicks;
+using charttest::Linear;
 using tooltest::OnTerminal;
 using tooltest::Outcome;
 using tooltest::ReadFile;
@@ -437,38 +441,6 @@ TEST_F(TempLog, CtrlCEndsTheLogAfterTheCycleUnderWayWithStatus0) {
 }
 
 // ---- plot ----------------------------------------------------------------------
-
-// Attributes of every element of one kind in the SVG, in order.
-std::vector<std::map<std::string, std::string>> Elements(const std::string &svg, const std::string &tag,
-                                                         const std::string &cls) {
-    std::vector<std::map<std::string, std::string>> found;
-    const std::regex element("<" + tag + R"(((?:\s+[a-z0-9-]+="[^"]*")*)\s*/?>)");
-    const std::regex attribute(R"re(([a-z0-9-]+)="([^"]*)")re");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
-        std::map<std::string, std::string> attributes;
-        const std::string text = (*it)[1];
-        for (auto a = std::sregex_iterator(text.begin(), text.end(), attribute); a != std::sregex_iterator(); ++a) {
-            attributes[(*a)[1]] = (*a)[2];
-        }
-        if (attributes["class"] == cls) {
-            found.push_back(attributes);
-        }
-    }
-    return found;
-}
-
-// A linear map from two reference points, as the tick labels give them.
-struct Linear {
-    double scale = 0, origin = 0;
-    double operator()(double value) const { return origin + scale * value; }
-};
-
-Linear FromTicks(const std::vector<std::map<std::string, std::string>> &ticks, const char *value, const char *at) {
-    const double v0 = std::stod(ticks.front().at(value)), v1 = std::stod(ticks.back().at(value));
-    const double p0 = std::stod(ticks.front().at(at)), p1 = std::stod(ticks.back().at(at));
-    const double scale = (p1 - p0) / (v1 - v0);
-    return Linear{scale, p0 - scale * v0};
-}
 
 // Text of the y-tick labels' y attribute is "y"; of the x ticks' "x".
 std::vector<std::map<std::string, std::string>> Texts(const std::string &svg, const std::string &cls) {
