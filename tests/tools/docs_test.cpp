@@ -14,6 +14,7 @@
 //     Erreur : acces refuse (...)             "..." in a line: any text there
 //     $ sudo bustool lpt selftest   # untested: real port
 //                                             a command this test cannot run
+//                                             ("# status 2, untested: why")
 //
 // A command shown without output prints nothing; one without "# status N"
 // ends with status 0. A command line ending in "\" goes on at the next line.
@@ -61,10 +62,11 @@ std::string TrimRight(std::string text) {
 
 size_t Indent(const std::string &line) { return std::min(line.find_first_not_of(' '), line.size()); }
 
-// A trailing "# status N" or "# untested: why" on the command's last line.
+// A trailing "# status N", "# untested: why" or both ("# status 2, untested:
+// why") on the command's last line.
 void ReadMarks(Command &command) {
-    static const std::regex status_mark(R"(#\s*status\s+(\d+)\s*$)");
-    static const std::regex untested_mark(R"(#\s*untested\b.*$)");
+    static const std::regex status_mark(R"(#\s*status\s+(\d+)\b)");
+    static const std::regex untested_mark(R"(#.*\buntested:)");
     std::smatch match;
     if (std::regex_search(command.text, match, status_mark)) {
         command.status = std::stoi(match[1]);
@@ -96,7 +98,7 @@ std::vector<Command> Transcripts(const std::vector<std::string> &lines, int firs
         for (size_t j = 0; j < block.size(); ++j) {
             const auto &[number, text] = block[j];
             if (StartsWith(text, kPrompt)) {
-                Command command{number, text.substr(2), {}, 0, false};
+                Command command{number, text.substr(std::string(kPrompt).size()), {}, 0, false};
                 while (!command.text.empty() && command.text.back() == '\\' && j + 1 < block.size()) {
                     command.text += "\n" + block[++j].second;
                 }
