@@ -84,7 +84,7 @@ struct Times {
     static constexpr long long kNone = std::numeric_limits<long long>::max();
     long long period = kNone, low = kNone, high = kNone, su_sta = kNone, hd_sta = kNone, su_sto = kNone, buf = kNone,
               su_dat = kNone, hd_dat = kNone;
-    int starts = 0, stops = 0, clocks = 0;
+    int starts = 0, stops = 0;
 };
 
 void Shortest(long long &shortest, long long time) { shortest = std::min(shortest, time); }
@@ -107,7 +107,7 @@ Times Measure(const std::vector<Edge> &edges) {
                 continue;
             }
             if (edge.level == 1) {
-                if (scl == 0 && scl_fell != kNever) {
+                if (scl_fell != kNever) {
                     Shortest(t.low, edge.at - scl_fell);
                 }
                 if (scl_rose != kNever) {
@@ -117,7 +117,6 @@ Times Measure(const std::vector<Edge> &edges) {
                     Shortest(t.su_dat, edge.at - data_set);
                 }
                 scl_rose = edge.at;
-                ++t.clocks;
             } else {
                 if (scl_rose != kNever) {
                     Shortest(t.high, edge.at - scl_rose);
