@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "i2c/adapter.h"
+#include "i2c/bus_timing.h"
 #include "i2c/transfer_plan.h"
 #include "i2c/waveforms.h"
 
@@ -26,13 +27,23 @@ using plan::Outcome;
 // ---- Waveforms at the bus speed -----------------------------------------
 // Four states per clock: SCL low, high, high, low, with SDA set in the first
 // and held to the last, so SDA only moves while SCL is low. Two states make
-// each half period. At 100 kHz a state lasts 2.5 us (baud 25000: 400 000
-// states/s): 5 us high and 5 us low, above the 4.0 us tHIGH and 4.7 us tLOW
-// of standard mode. For fast mode, baud 93750 (1.5 M states/s, 0.67 us a
-// state) gives 1.33 us either way, above 0.6 us tHIGH and 1.3 us tLOW: a
-// 375 kHz clock, the fastest these four states allow within fast mode.
-constexpr std::uint32_t kBaudStandard = 25000;
-constexpr std::uint32_t kBaudFast = 93750;
+// each half period, and each of the start's and stop's times (bus_timing.h).
+// Standard mode, baud 20000 (divisor 150: 320 000 states/s, 3.125 us each):
+// 6.25 us high and low, an 80 kHz clock. Fast mode, baud 75000 (divisor 40:
+// 1.2 M states/s, 0.833 us each): 1.67 us high and low, a 300 kHz clock.
+constexpr std::uint32_t kBaudStandard = 20000;
+constexpr std::uint32_t kBaudFast = 75000;
+
+// The times these waveforms hold, in states (see kBitOne, kStart, kStop
+// below): SCL high and low two each; the start's set-up and hold and the
+// stop's set-up two; from a stop's SDA rise to the next start's SDA fall six
+// (H1 H1 L1, then L1 H1 H1 of the start); SDA set one state before SCL rises
+// and one after it fell.
+constexpr timing::Shape kShape = {
+    .period = 4, .low = 2, .high = 2, .su_sta = 2, .hd_sta = 2, .su_sto = 2, .buf = 6, .su_dat = 1, .hd_dat = 1};
+static_assert(timing::ExactOnChip(kBaudStandard) && timing::ExactOnChip(kBaudFast));
+static_assert(timing::Paces(kShape, kBaudStandard, timing::kStandardMode));
+static_assert(timing::Paces(kShape, kBaudFast, timing::kFastMode));
 
 constexpr State L0 = pins::kSclLowSdaLow;
 constexpr State H0 = pins::kSclHighSdaLow;
@@ -241,14 +252,14 @@ void LookAtRest() {
 
 // After a link failure part-way through, the chunks after it never went out
 // and the bus is left where the last chunk that reached the pins left it
-// (chunks end between conditions and bytes). Closed with the conditions'
-// waveforms, where the adapter still writes:
+// (chunks end between conditions and bytes). Closed with the burst's own
+// waveforms at its pace, where the adapter still writes:
 //   a device taking bytes        Sr P: a page write is abandoned, not programmed
 //   a device about to send       eight clocks and a not-acknowledge, then P
 //   the last byte read           P
 // If that fails too, the bus check before the next transfer clocks it free.
 void Close(Left left) {
-    constexpr std::size_t kLongest = (pins::kBitsPerByte + 1) * pins::kBitOne.size() + pins::kStop.size();
+    constexpr std::size_t kLongest = (pins::kBitsPerByte + 1) * kBitOne.size() + kStop.size();
     std::array<State, kLongest> states{};
     std::size_t count = 0;
     const auto put = [&](const auto &waveform) {
@@ -258,15 +269,15 @@ void Close(Left left) {
     };
     switch (left) {
     case Left::kAtRest: return;
-    case Left::kListening: put(pins::kStart); break;
+    case Left::kListening: put(kStart); break;
     case Left::kSending:
         for (int bit = 0; bit <= pins::kBitsPerByte; ++bit) {
-            put(pins::kBitOne);
+            put(kBitOne);
         }
         break;
     case Left::kDone: break;
     }
-    put(pins::kStop);
+    put(kStop);
     static_cast<void>(adapter::Write(states.data(), count));
 }
 

@@ -7,6 +7,7 @@
 
 #include "i2c/adapter.h"
 #include "i2c/burst.h"
+#include "i2c/bus_timing.h"
 #include "i2c/link.h"
 #include "i2c/transfer_plan.h"
 #include "i2c/waveforms.h"
@@ -19,12 +20,22 @@ using plan::Outcome;
 
 long g_speed = I2C_SPEED_STANDARD;
 
-// Data bits as the conditions write them hold SCL high for one pin state and
-// low for two. Standard mode asks for tHIGH >= 4.0 us and tLOW >= 4.7 us: one
-// state of 4 us is 250 000 states/s, baud 15625. Fast mode asks for 0.6 us
-// and 1.3 us: the conditions' own 57600 baud (1.09 us a state) meets it.
-constexpr std::uint32_t kConditionBaudStandard = 15625;
+// The conditions' waveforms (waveforms.h) hold SCL high for one state and
+// low for two within a byte; the start's set-up and hold and the stop's
+// set-up are one state each; a stop's SDA rise to the next start's SDA fall
+// four (H1 L1, then L1 H1 of the start); SDA is set one state before SCL
+// rises and one after it fell. Between adapter calls the lines hold longer.
+constexpr timing::Shape kConditionShape = {
+    .period = 3, .low = 2, .high = 1, .su_sta = 1, .hd_sta = 1, .su_sto = 1, .buf = 4, .su_dat = 1, .hd_dat = 1};
+// Standard mode: baud 10000 (divisor 300: 160 000 states/s, 6.25 us each),
+// a 53 kHz clock; the start's set-up (4.7 us) is what sets it. Fast mode: the
+// conditions' own 57600 (the chip's divisor 52.125 gives 57554 baud, 1.086 us
+// a state), a 307 kHz clock.
+constexpr std::uint32_t kConditionBaudStandard = 10000;
 constexpr std::uint32_t kConditionBaudFast = 57600;
+static_assert(timing::ExactOnChip(kConditionBaudStandard));
+static_assert(timing::Paces(kConditionShape, kConditionBaudStandard, timing::kStandardMode));
+static_assert(timing::Paces(kConditionShape, kConditionBaudFast, timing::kFastMode));
 
 std::uint32_t ConditionBaud() { return g_speed == I2C_SPEED_FAST ? kConditionBaudFast : kConditionBaudStandard; }
 
@@ -98,6 +109,10 @@ template <std::size_t N>
     }
     if (high) {
         return I2C_OK;
+    }
+    // The clocks and the stop are the conditions' waveforms: at their pace.
+    if (!adapter::Pace(ConditionBaud())) {
+        return I2C_ERROR;
     }
     for (int clock = 0; !high && clock < plan::kRecoveryClocks; ++clock) {
         int bit = 0;
@@ -184,13 +199,16 @@ int ScanByConditions(unsigned char present[I2C_ADDRESS_COUNT]) {
     return I2C_OK;
 }
 
-// The bus paced for the path the transfer takes, and free.
+// The bus free, and paced for the path the transfer takes.
 [[nodiscard]] int Prepare() {
     const bool bursts = adapter::HasBursts();
-    if (!adapter::Pace(bursts ? burst::Baud(g_speed) : ConditionBaud())) {
-        return I2C_ERROR;
+    if (!(bursts && adapter::BusKnownFree())) {
+        const int free = BusFree();
+        if (free != I2C_OK) {
+            return free;
+        }
     }
-    return bursts && adapter::BusKnownFree() ? I2C_OK : BusFree();
+    return adapter::Pace(bursts ? burst::Baud(g_speed) : ConditionBaud()) ? I2C_OK : I2C_ERROR;
 }
 
 int Status(Outcome outcome) {

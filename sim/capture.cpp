@@ -1,11 +1,17 @@
 #include "sim/capture.h"
 
+#include <cmath>
+
 namespace ftsim {
 
 namespace {
 // VCD identifiers of the three wires, in line-bit order.
 constexpr char kIds[3] = {'!', '"', '#'};
 constexpr const char *kNames[3] = {"scl", "sda_m", "sda"};
+// How long the lines at the start show before the first state.
+constexpr double kOpeningNs = 1000;
+
+unsigned long long Stamp(double ns) { return static_cast<unsigned long long>(std::llround(ns)); }
 }  // namespace
 
 bool Capture::Start(const char *path, unsigned lines) {
@@ -14,7 +20,7 @@ bool Capture::Start(const char *path, unsigned lines) {
     if (file_ == nullptr) {
         return false;
     }
-    std::fputs("$version simulated bit-bang adapter $end\n$timescale 1 us $end\n$scope module adapter $end\n", file_);
+    std::fputs("$version simulated bit-bang adapter $end\n$timescale 1 ns $end\n$scope module adapter $end\n", file_);
     for (int i = 0; i < 3; ++i) {
         std::fprintf(file_, "$var wire 1 %c %s $end\n", kIds[i], kNames[i]);
     }
@@ -23,13 +29,25 @@ bool Capture::Start(const char *path, unsigned lines) {
         std::fprintf(file_, "%u%c\n", (lines >> i) & 1u, kIds[i]);
     }
     std::fputs("$end\n", file_);
-    time_ = 0;
+    origin_ = Clock::now();
+    end_ns_ = kOpeningNs;
+    state_ns_ = 0;
     lines_ = lines;
     return true;
 }
 
-void Capture::Write(unsigned lines) {
-    std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_));
+void Capture::BeginWrite(bool timed, Clock::time_point start, double state_ns) {
+    if (timed) {
+        const double at = std::chrono::duration<double, std::nano>(start - origin_).count();
+        if (at > end_ns_) {
+            end_ns_ = at;
+        }
+    }
+    state_ns_ = state_ns;
+}
+
+void Capture::Write(unsigned lines, double at_ns) {
+    std::fprintf(file_, "#%llu\n", Stamp(at_ns));
     for (unsigned i = 0; i < 3; ++i) {
         if (((lines ^ lines_) >> i) & 1u) {
             std::fputc('0' + static_cast<int>((lines >> i) & 1u), file_);
@@ -44,8 +62,8 @@ void Capture::Stop() {
     if (file_ == nullptr) {
         return;
     }
-    // A closing timestamp one step after the last state, so readers keep it.
-    std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_) + 1);
+    // A closing timestamp at the end of the last state, so readers keep it.
+    std::fprintf(file_, "#%llu\n", Stamp(end_ns_));
     std::fclose(file_);
     file_ = nullptr;
 }

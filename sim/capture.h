@@ -1,7 +1,16 @@
 // VCD capture of the pin states: 1-bit wires scl, sda_m (the master's drive)
-// and sda (the bus), one microsecond per pin state. Only changes are written.
+// and sda (the bus), in real time. Only changes are written.
+//
+// Time axis, in nanoseconds from the start of the capture: each pin state
+// lasts what the adapter's pacing gives it (1 / (16 x baud) s, at the baud
+// set when it went out). Between adapter calls the lines hold their last
+// state: with the timing model on, for as long as passed on the simulator's
+// clock (the USB round trips and whatever the program did meanwhile); with it
+// off, for no time at all (a write's states follow the last write's at once).
+// The lines as they were at the start are held 1 us before the first state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,25 +18,35 @@ namespace ftsim {
 
 class Capture {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ~Capture() { Stop(); }
 
     bool Start(const char *path, unsigned lines);
-    void Stop();  // writes the closing timestamp
+    void Stop();  // writes the closing timestamp: the end of the last state
     [[nodiscard]] bool Active() const { return file_ != nullptr; }
 
-    // One pin state was applied; lines: bit 0 scl, bit 1 sda_m, bit 2 sda.
+    // A write's states are about to go out, each lasting state_ns. Timed: the
+    // first is applied at `start` on the simulator's clock (no earlier than the
+    // end of the last state); untimed: right after the last state.
+    void BeginWrite(bool timed, Clock::time_point start, double state_ns);
+
+    // The next pin state was applied; lines: bit 0 scl, bit 1 sda_m, bit 2 sda.
     void Sample(unsigned lines) {
-        ++time_;
+        const double at = end_ns_;
+        end_ns_ += state_ns_;
         if (lines != lines_) {
-            Write(lines);
+            Write(lines, at);
         }
     }
 
 private:
-    void Write(unsigned lines);
+    void Write(unsigned lines, double at_ns);
 
     std::FILE *file_ = nullptr;
-    uint64_t time_ = 0;
+    Clock::time_point origin_{};
+    double end_ns_ = 0;  // end of the last state, ns from the start
+    double state_ns_ = 0;
     unsigned lines_ = 0;
 };
 

@@ -35,6 +35,9 @@ void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
     }
     const uint8_t released = static_cast<uint8_t>(~mask & 0x07);
     const bool capturing = capture.Active();
+    if (capturing) {
+        capture.BeginWrite(Timed(), write_start, StateNanos());
+    }
     unsigned drive = Drive();
     bool overflow = false;
     const bool timed = Timed();  // with no timing, no clock time to check

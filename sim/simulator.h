@@ -51,7 +51,7 @@ struct Simulator {
     bool bitbang = false;
     uint8_t mask = 0;      // 1 = output
     uint8_t latch = 0xFF;  // last byte written
-    uint32_t baud = 0;
+    uint32_t baud = 9600;  // the chip's rate at power-on, until FT_SetBaudRate
     long latency_us = 0;
     bool environment_applied = false;
 

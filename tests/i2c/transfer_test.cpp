@@ -412,7 +412,7 @@ TEST_F(TransferTest, TheClockAt400kHzIsMarkedAsDrivenTooFast) {
     const Lines log = simbus::LogLines();
     ASSERT_EQ(log.size(), 3u) << simbus::Log();
     EXPECT_EQ(log[0].substr(0, 16), "S A0+ 02+ Sr A1+");
-    const std::string high = kBursts ? "1.33" : "1.09";
+    const std::string high = kBursts ? "1.67" : "1.09";  // two states at 75000 baud, one at 57600
     EXPECT_EQ(log[1], "! SCL high for " + high + " us in a transaction with A0, whose chip needs 4.00 us");
     EXPECT_EQ(log[2].substr(0, 14), "! SCL low for ");
 }

@@ -2,12 +2,14 @@
 // sigrok-cli compared token by token with the library's own log.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "chip_helpers.h"
 
@@ -58,19 +60,61 @@ protected:
     std::filesystem::path dir_, vcd_;
 };
 
+// The adapter's pin states last 1 / (16 x 57600) s each at the raw master's baud.
+constexpr double kStateNs = 1e9 / (16 * 57600.0);
+constexpr double kOpeningNs = 1000;  // the lines at the start, before the first state
+
+// The timestamps of a VCD file, in order.
+std::vector<long long> Stamps(const std::string &vcd) {
+    std::vector<long long> stamps;
+    std::istringstream lines(vcd);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '#') {
+            stamps.push_back(std::stoll(line.substr(1)));
+        }
+    }
+    return stamps;
+}
+
 TEST_F(CaptureTest, VcdHasThreeWiresATimescaleAndAClosingTimestamp) {
     Traffic();
     const std::string vcd = ReadFile(vcd_);
-    EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
     for (const char *wire : {" scl $end", " sda_m $end", " sda $end"}) {
         EXPECT_NE(vcd.find(wire), std::string::npos) << wire;
     }
-    // The last line is the time one step after the last pin state.
-    const size_t last = vcd.rfind('#');
-    const unsigned long end = std::stoul(vcd.substr(last + 1));
-    EXPECT_EQ(end, FTSIM_GetCounter(FTSIM_COUNT_PIN_STATES) + 1);
+    // With no latency the writes follow one another at once: the last line
+    // is the end of the last pin state.
+    const auto states = static_cast<double>(FTSIM_GetCounter(FTSIM_COUNT_PIN_STATES));
+    EXPECT_EQ(Stamps(vcd).back(), std::llround(kOpeningNs + states * kStateNs));
     EXPECT_EQ(vcd.back(), '\n');
     EXPECT_EQ(FTSIM_CaptureStart("/nonexistent/dir/bus.vcd"), -1);
+}
+
+// Each state lasts its time at the baud set when it went out; with the timing
+// model on, the lines hold their state between adapter calls for the USB
+// round trip (and more: the host's own time).
+TEST_F(CaptureTest, StatesLastWhatTheBaudGivesAndCallsTheirLatency) {
+    constexpr long kLatencyUs = 300;
+    FTSIM_SetLatencyMicros(kLatencyUs);
+    ASSERT_EQ(FTSIM_CaptureStart(vcd_.string().c_str()), 0);
+    Write({0x02, 0x03, 0x02, 0x03});  // SCL toggles at 57600
+    ASSERT_EQ(FT_SetBaudRate(Adapter(), 10000), 0u);
+    Write({0x02, 0x03, 0x02});  // and at 10000: 6.25 us a state
+    ASSERT_EQ(FT_SetBaudRate(Adapter(), 57600), 0u);
+    FTSIM_CaptureStop();
+    FTSIM_SetLatencyMicros(0);
+    const auto stamps = Stamps(ReadFile(vcd_));
+    // #0, the first write's changes at states 2..4 (state 1 is the resting level),
+    // the second's at states 1..3, the closing stamp.
+    ASSERT_EQ(stamps.size(), 8u) << ReadFile(vcd_);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_NEAR(static_cast<double>(stamps[i + 1] - stamps[i]), kStateNs, 1.0);
+    }
+    EXPECT_GE(stamps[4] - stamps[3], std::llround(kStateNs + kLatencyUs * 1000.0) - 1);
+    for (size_t i = 4; i < 7; ++i) {
+        EXPECT_NEAR(static_cast<double>(stamps[i + 1] - stamps[i]), 6250, 1.0);
+    }
 }
 
 // sigrok-cli runs on the build machine, so a Windows build under Wine has no

@@ -426,8 +426,8 @@ TEST_F(BusTool, SpeedSetsTheClockRateOfTheBursts) {
     EXPECT_EQ(run.out, "6 03:04:05\n");
     EXPECT_EQ(WireLines(),
               (std::vector<std::string>{"S A0+ 02+ Sr A1+ 05+ 04+ 03+ C2+ C1- P",
-                                        "! SCL high for 1.33 us in a transaction with A0, whose chip needs 4.00 us",
-                                        "! SCL low for 1.33 us in a transaction with A0, whose chip needs 4.70 us"}));
+                                        "! SCL high for 1.67 us in a transaction with A0, whose chip needs 4.00 us",
+                                        "! SCL low for 1.67 us in a transaction with A0, whose chip needs 4.70 us"}));
 }
 
 #ifdef BUSTOOL_PATH
