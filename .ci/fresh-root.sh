@@ -155,7 +155,7 @@ in_root /bin/bash -c 'cd /root/thermo &&
 
 stage "README: cmake --workflow --preset ci"
 in_root /bin/bash -c 'cd /root/thermo && unset CI && cmake --workflow --preset ci >/tmp/ci.log 2>&1; status=$?
-  grep -E "not found|not added|not built|left out|not rendered|not decoded" /tmp/ci.log | sed "s/^/  configure: /"
+  grep -E "not found|not added" /tmp/ci.log | sed "s/^/  configure: /"
   grep -E "% tests passed|\*\*\*" /tmp/ci.log | sed "s/^ *[0-9]*\/[0-9]* /  /; s/ \.\.\.*/ /"
   [ $status -eq 0 ] || tail -n 40 /tmp/ci.log
   exit $status'
