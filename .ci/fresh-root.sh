@@ -17,7 +17,7 @@ set -Eeuo pipefail
 
 required=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
 # The README's "Quick start" list less the above: each leaves a part out.
-optional=(libcli11-dev libftdi1-dev sigrok-cli librsvg2-bin)
+optional=(libcli11-dev libftdi1-dev sigrok-cli librsvg2-bin libpng-dev)
 mirror=http://deb.debian.org/debian
 
 usage() {
