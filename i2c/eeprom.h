@@ -13,6 +13,12 @@ extern "C" {
 /* Despite its name, no kind is kept: kinds 1 and 2 are the same chip, and
  * the call only enables the driver (1 or 2) or disables it (anything else). */
 void EEP_SetKind(int kind);
+
+/* ---- One byte, on the link's fixed waveforms (I2C_Start, I2C_WriteByte...) --
+ * At the link's fixed pace, whatever I2C_SetSpeed says; a pin read that
+ * failed counts as an acknowledge and a 0 bit, so these cannot tell a dead
+ * link from a chip. Kept as they are; no program here calls them. A new
+ * caller uses the runs below, and a new operation is written on transfers. */
 int EEP_ReadByte(int address, int *value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 
