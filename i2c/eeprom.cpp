@@ -31,10 +31,7 @@ constexpr int kBlockBits = 0x0E;     // device address bits that select the bloc
 constexpr int kWordMask = 0xFF;      // word address within a block
 constexpr int kByteMask = 0xFF;      // one data byte
 
-// A byte write cycle (tWR) lasts at most 10 ms on a 24C16. The poll gives up
-// well past that, so a slow host or USB round trips never fail a good chip,
-// while a chip that has left the bus cannot hang the caller.
-constexpr std::chrono::milliseconds kWriteCycleTimeout{50};
+constexpr std::chrono::milliseconds kWriteCycleTimeout{EEP_WRITE_CYCLE_LIMIT_MS};
 // The datasheet's longest write cycle (tWR) at 4.5 to 5.5 V: a page write is
 // followed by this much acknowledge polling in the same USB round trip.
 constexpr long kWriteCycleMicros = 5000;

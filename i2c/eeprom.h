@@ -13,6 +13,12 @@ extern "C" {
 /* Despite its name, no kind is kept: kinds 1 and 2 are the same chip, and
  * the call only enables the driver (1 or 2) or disables it (anything else). */
 void EEP_SetKind(int kind);
+
+/* ---- One byte, on the link's fixed waveforms (I2C_Start, I2C_WriteByte...) --
+ * At the link's fixed pace, whatever I2C_SetSpeed says; a pin read that
+ * failed counts as an acknowledge and a 0 bit, so these cannot tell a dead
+ * link from a chip. Kept as they are; no program here calls them. A new
+ * caller uses the runs below, and a new operation is written on transfers. */
 int EEP_ReadByte(int address, int *value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIGURED */
 
@@ -27,8 +33,8 @@ int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIG
  *   I2C_NOACK          the chip refused a byte (absent, or busy before the
  *                      run started)
  *   EEP_WRITECYCLE     EEP_Write: the chip took a page, every byte
- *                      acknowledged, but its write cycle lasted past the
- *                      50 ms deadline (it never answered its polls)
+ *                      acknowledged, but its write cycle lasted past
+ *                      EEP_WRITE_CYCLE_LIMIT_MS (it never answered its polls)
  *   I2C_ERROR          the link failed (adapter call, missing samples)
  *   I2C_BUSSTUCK       a device holds SDA low on the idle bus; nothing sent
  *   EEP_NOBUFFER, EEP_BADLENGTH, EEP_BADADDRESS, EEP_PASTEND
@@ -43,6 +49,11 @@ int EEP_WriteByte(int address, int value); /* I2C_OK, I2C_NOACK or I2C_NOTCONFIG
 #define EEP_PASTEND 23    /* address + length runs past 0x7FF */
 #define EEP_WRITECYCLE 24 /* a page taken whose write cycle never ended */
 
+/* How long a write cycle may last before the chip is given up on: five times
+ * the 24C16's longest (tWR, 10 ms), so a slow host or USB round trips never
+ * fail a good chip, while a chip that has left the bus cannot hang the caller. */
+#define EEP_WRITE_CYCLE_LIMIT_MS 50
+
 #define EEP_SIZE 2048    /* bytes in the chip */
 #define EEP_PAGE_SIZE 16 /* bytes one write cycle programs, on 16-byte boundaries */
 
@@ -56,7 +67,7 @@ int EEP_Read(int address, unsigned char *buffer, int length);
 
 /* Page writes: S aw word data... P for each part of the run that lies in one
  * 16-byte page, each followed by acknowledge polling (S aw P until the chip
- * answers) under a 50 ms deadline taken at the page's stop. Stops at the
+ * answers) under a deadline of EEP_WRITE_CYCLE_LIMIT_MS taken at the page's stop. Stops at the
  * first page that fails: the pages before it are written, the failing one
  * may be partly or wholly written, the ones after it are untouched. */
 int EEP_Write(int address, const unsigned char *bytes, int length);

@@ -9,7 +9,8 @@
  *   RTC_GetTimeChecked. They run at the link's fixed pace (SCL about
  *   300 kHz at the console's 57600 baud: too fast for this chip) and return
  *   I2C_OK or I2C_NOACK only: a pin read that failed counts as an
- *   acknowledge and a 0 bit. They are kept, unchanged, for their callers.
+ *   acknowledge and a 0 bit. They are kept, unchanged; no program here
+ *   calls them.
  *
  *   Whole transactions (I2C_Transfer): RTC_ReadRegisters,
  *   RTC_WriteRegisters, RTC_ReadTime, RTC_WriteTime, RTC_StartCounting,

@@ -62,8 +62,9 @@ void WritePages(int address, const unsigned char *bytes, int count) {
     const int status = EEP_Write(address, bytes, count);
     if (status == EEP_WRITECYCLE) {
         throw Failure(kExitNoAnswer,
-                      "Erreur : l'EEPROM ne termine pas son cycle d'ecriture (octets acceptes, puis plus de reponse "
-                      "pendant 50 ms ; ecriture a partir de l'adresse " +
+                      "Erreur : l'EEPROM ne termine pas son cycle d'ecriture (octets acceptes, puis "
+                      "plus de reponse pendant " +
+                          std::to_string(EEP_WRITE_CYCLE_LIMIT_MS) + " ms ; ecriture a partir de l'adresse " +
                           Address(address) + ")");
     }
     RequireTransfer(status, NoAnswer(address));
