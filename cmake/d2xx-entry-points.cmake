@@ -13,7 +13,8 @@
 # On Linux a version script keeps everything else local (the C++ runtime,
 # libftdi); on every system the library is checked after each link, and the
 # build fails if an entry point is missing or anything else is exported
-# (cmake/check-exports.cmake).
+# (cmake/check-exports.cmake; d2xx_export_check() below gives its command,
+# which tests/sim also runs on purpose against the wrong list).
 
 set(d2xx_header ${PROJECT_SOURCE_DIR}/adapters/d2xx_api.h)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${d2xx_header})
@@ -62,8 +63,8 @@ function(d2xx_exports target)
   list(REMOVE_ITEM names ${arg_WITHOUT})
 
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # Every FT_ name stays visible, so that the check below sees an entry
-    # point that the list lacks.
+    # Any FT_ name with an export mark stays visible, so that the check
+    # below sees one that the list lacks.
     set(global "    FT_*;\n")
     foreach(prefix IN LISTS arg_OTHERS)
       string(APPEND global "    ${prefix}*;\n")
@@ -80,6 +81,14 @@ function(d2xx_exports target)
     target_link_options(${target} PRIVATE "LINKER:--add-stdcall-alias")
   endif()
 
+  d2xx_export_check(check $<TARGET_FILE:${target}> EXPECTED ${names} OTHERS ${arg_OTHERS})
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${check} VERBATIM)
+endfunction()
+
+# d2xx_export_check(<out var> <library file> [EXPECTED <name>...] [OTHERS <prefix>...]):
+# the command that checks the library's exports (cmake/check-exports.cmake).
+function(d2xx_export_check out library)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXPECTED;OTHERS")
   if(WIN32)
     set(format PE)
     set(tool ${CMAKE_OBJDUMP})
@@ -88,13 +97,10 @@ function(d2xx_exports target)
     set(tool ${CMAKE_NM})
   endif()
   if(NOT tool)
-    message(FATAL_ERROR "d2xx_exports(${target}): no ${format} symbol tool (CMAKE_NM, CMAKE_OBJDUMP)")
+    message(FATAL_ERROR "no ${format} symbol tool (CMAKE_NM, CMAKE_OBJDUMP) to check ${library} with")
   endif()
-  string(REPLACE ";" "," expected "${names}")
+  string(REPLACE ";" "," expected "${arg_EXPECTED}")
   string(REPLACE ";" "," others "${arg_OTHERS}")
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DFORMAT=${format} -DLIBRARY=$<TARGET_FILE:${target}>
-            "-DEXPECTED=${expected}" "-DOTHERS=${others}"
-            -P ${PROJECT_SOURCE_DIR}/cmake/check-exports.cmake
-    VERBATIM)
+  set(${out} ${CMAKE_COMMAND} -DTOOL=${tool} -DFORMAT=${format} -DLIBRARY=${library}
+    "-DEXPECTED=${expected}" "-DOTHERS=${others}" -P ${PROJECT_SOURCE_DIR}/cmake/check-exports.cmake PARENT_SCOPE)
 endfunction()
