@@ -4,13 +4,15 @@
  * signatures, with the library's file name, calling convention, status codes
  * and the bit-mode and purge values passed to it.
  *
- * One declaration for every side of the interface: the link binds these
- * names at run time; the simulated adapter, the libftdi adapter and the
- * test and benchmark adapters implement them.
- *
- * Required: FT_Open, FT_SetBaudRate, FT_SetBitMode, FT_Write, FT_GetBitMode.
- * Optional (synchronous bit-bang bursts): FT_Read, FT_Purge, FT_SetTimeouts,
- * FT_SetLatencyTimer, FT_GetQueueStatus. Nothing beyond these ten is used.
+ * The entry points are listed once, in D2XX_ENTRY_POINTS below, and every
+ * side of the interface is made from that list or checked against it: the
+ * declarations and the loader's table (D2XX_EntryPoints) here; the link's
+ * binding (i2c/adapter.cpp); and what each adapter library of our own
+ * exports, checked after each link (cmake/d2xx-entry-points.cmake reads the
+ * list for the build). Adding an entry point is one line in the list and
+ * its definition in each adapter library that is to export it (the
+ * simulated adapter, the libftdi adapter, the test and benchmark adapters);
+ * the build names any library that lacks it.
  *
  * An implementation defines D2XX_EXPORT (its export mark) before including
  * this header, so that its definitions match the declarations below.
@@ -71,42 +73,53 @@ typedef uint32_t FT_STATUS; /* D2XX_OK, or one of the failures below */
 extern "C" {
 #endif
 
-/* FT_Open(device index, &handle) */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_Open(int device, FT_HANDLE *handle);
-/* FT_SetBaudRate(handle, baud): in bit-bang mode this paces the pin states */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE handle, uint32_t baud);
-/* FT_SetBitMode(handle, direction mask (1 = output), mode) */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode);
-/* FT_Write(handle, bytes, count, &written): in bit-bang mode each byte is one pin state */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *bytes, uint32_t count, uint32_t *written);
-/* FT_GetBitMode(handle, &levels): the present levels of pins D7..D0 */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE handle, unsigned char *levels);
+/* Every entry point, as X(name, use, (parameters)), one a line: expand the
+ * list with a macro X of your own. The use is D2XX_REQUIRED (the link does
+ * not open the adapter without it) or D2XX_OPTIONAL (for synchronous
+ * bit-bang bursts, which the link sends only when the library has every
+ * optional entry point). */
+#define D2XX_REQUIRED 1
+#define D2XX_OPTIONAL 0
+/* clang-format off */
+#define D2XX_ENTRY_POINTS(X)                                                                        \
+    /* FT_Open(device index, &handle) */                                                            \
+    X(FT_Open, D2XX_REQUIRED, (int device, FT_HANDLE *handle))                                      \
+    /* FT_SetBaudRate(handle, baud): in bit-bang mode this paces the pin states */                  \
+    X(FT_SetBaudRate, D2XX_REQUIRED, (FT_HANDLE handle, uint32_t baud))                             \
+    /* FT_SetBitMode(handle, direction mask (1 = output), mode) */                                  \
+    X(FT_SetBitMode, D2XX_REQUIRED, (FT_HANDLE handle, unsigned char mask, unsigned char mode))     \
+    /* FT_Write(handle, bytes, count, &written): in bit-bang mode each byte is one pin state */     \
+    X(FT_Write, D2XX_REQUIRED, (FT_HANDLE handle, void *bytes, uint32_t count, uint32_t *written))  \
+    /* FT_GetBitMode(handle, &levels): the present levels of pins D7..D0 */                         \
+    X(FT_GetBitMode, D2XX_REQUIRED, (FT_HANDLE handle, unsigned char *levels))                      \
+    /* FT_Read(handle, buffer, count, &returned): up to count received bytes (in synchronous */     \
+    /* bit-bang mode, pin samples); returns when count have arrived or the read timeout has */      \
+    /* passed, so returned may be short */                                                          \
+    X(FT_Read, D2XX_OPTIONAL, (FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *returned)) \
+    /* FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX) */                                           \
+    X(FT_Purge, D2XX_OPTIONAL, (FT_HANDLE handle, uint32_t mask))                                   \
+    /* FT_SetTimeouts(handle, read timeout ms, write timeout ms); 0 waits for ever */               \
+    X(FT_SetTimeouts, D2XX_OPTIONAL, (FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms))       \
+    /* FT_SetLatencyTimer(handle, ms): how long the chip holds a part-filled USB packet before */   \
+    /* sending it; D2XX_LATENCY_MIN..D2XX_LATENCY_MAX */                                            \
+    X(FT_SetLatencyTimer, D2XX_OPTIONAL, (FT_HANDLE handle, unsigned char ms))                      \
+    /* FT_GetQueueStatus(handle, &count): bytes received and not yet read */                        \
+    X(FT_GetQueueStatus, D2XX_OPTIONAL, (FT_HANDLE handle, uint32_t *count))                        \
+    /* end of the list */
+/* clang-format on */
 
-/* FT_Read(handle, buffer, count, &returned): up to count received bytes (in
- * synchronous bit-bang mode, pin samples); returns when count have arrived
- * or the read timeout has passed, so returned may be short. */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *returned);
-/* FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX) */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, uint32_t mask);
-/* FT_SetTimeouts(handle, read timeout ms, write timeout ms); 0 waits for ever */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms);
-/* FT_SetLatencyTimer(handle, ms): how long the chip holds a part-filled USB
- * packet before sending it; D2XX_LATENCY_MIN..D2XX_LATENCY_MAX */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms);
-/* FT_GetQueueStatus(handle, &count): bytes received and not yet read */
-D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count);
+#define D2XX_DECLARE(name, use, parameters) D2XX_EXPORT FT_STATUS D2XX_CALL name parameters;
+D2XX_ENTRY_POINTS(D2XX_DECLARE)
+#undef D2XX_DECLARE
 
-/* The same entry points as the run-time loader hands them out. */
-typedef FT_STATUS(D2XX_CALL *D2XX_OpenFn)(int, FT_HANDLE *);
-typedef FT_STATUS(D2XX_CALL *D2XX_SetBaudRateFn)(FT_HANDLE, uint32_t);
-typedef FT_STATUS(D2XX_CALL *D2XX_SetBitModeFn)(FT_HANDLE, unsigned char, unsigned char);
-typedef FT_STATUS(D2XX_CALL *D2XX_WriteFn)(FT_HANDLE, void *, uint32_t, uint32_t *);
-typedef FT_STATUS(D2XX_CALL *D2XX_GetBitModeFn)(FT_HANDLE, unsigned char *);
-typedef FT_STATUS(D2XX_CALL *D2XX_ReadFn)(FT_HANDLE, void *, uint32_t, uint32_t *);
-typedef FT_STATUS(D2XX_CALL *D2XX_PurgeFn)(FT_HANDLE, uint32_t);
-typedef FT_STATUS(D2XX_CALL *D2XX_SetTimeoutsFn)(FT_HANDLE, uint32_t, uint32_t);
-typedef FT_STATUS(D2XX_CALL *D2XX_SetLatencyTimerFn)(FT_HANDLE, unsigned char);
-typedef FT_STATUS(D2XX_CALL *D2XX_GetQueueStatusFn)(FT_HANDLE, uint32_t *);
+/* The same entry points as the run-time loader hands them out: one pointer
+ * each, named after the entry point. */
+typedef struct D2XX_EntryPoints {
+/* NOLINTNEXTLINE(bugprone-macro-parentheses): a declarator and its parameter list */
+#define D2XX_POINTER(name, use, parameters) FT_STATUS(D2XX_CALL *name) parameters;
+    D2XX_ENTRY_POINTS(D2XX_POINTER)
+#undef D2XX_POINTER
+} D2XX_EntryPoints;
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,8 @@
 /*
- * An adapter library that does nothing but count: the five bit-bang entry
- * points, built as libftd2xx.so in a folder of its own, so that the link
- * binds to it exactly as it binds to a real one.
+ * An adapter library that does nothing but count: the required entry points
+ * of adapters/d2xx_api.h (no synchronous bursts), built as libftd2xx.so in a
+ * folder of its own, so that the link binds to it exactly as it binds to a
+ * real one.
  *
  * FT_Write counts the call and its pin states and keeps the last state;
  * FT_GetBitMode answers with the levels the master drives on D0 and D1 and

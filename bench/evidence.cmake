@@ -13,6 +13,7 @@ target_link_libraries(calls_bench PRIVATE evidence_sim)
 # benchmark links it, so the link's run-time load finds it by its soname.
 adapter_library(ftd2xx_counting bench/counting SOURCES counting_adapter.cpp)
 target_link_libraries(ftd2xx_counting PRIVATE d2xx_api)
+d2xx_exports(ftd2xx_counting REQUIRED_ONLY OTHERS COUNTING_)
 
 thermo_benchmark(overhead_bench overhead_bench.cpp)
 target_link_libraries(overhead_bench PRIVATE evidence platform_dynlib ftd2xx_counting d2xx_api)

@@ -29,16 +29,16 @@ namespace {
 
 // The adapter's entry points, found the way the link finds them.
 struct Entry {
-    D2XX_WriteFn write = nullptr;
-    D2XX_GetBitModeFn get_bit_mode = nullptr;
+    decltype(&FT_Write) write = nullptr;
+    decltype(&FT_GetBitMode) get_bit_mode = nullptr;
     FT_HANDLE handle = nullptr;
 } g_entry;
 
 bool BindEntryPoints() {
     void *library = DYNLIB_Load(D2XX_LIBRARY);
-    auto open = reinterpret_cast<D2XX_OpenFn>(DYNLIB_Resolve(library, "FT_Open"));
-    g_entry.write = reinterpret_cast<D2XX_WriteFn>(DYNLIB_Resolve(library, "FT_Write"));
-    g_entry.get_bit_mode = reinterpret_cast<D2XX_GetBitModeFn>(DYNLIB_Resolve(library, "FT_GetBitMode"));
+    auto open = reinterpret_cast<decltype(&FT_Open)>(DYNLIB_Resolve(library, "FT_Open"));
+    g_entry.write = reinterpret_cast<decltype(&FT_Write)>(DYNLIB_Resolve(library, "FT_Write"));
+    g_entry.get_bit_mode = reinterpret_cast<decltype(&FT_GetBitMode)>(DYNLIB_Resolve(library, "FT_GetBitMode"));
     return open != nullptr && g_entry.write != nullptr && g_entry.get_bit_mode != nullptr &&
            open(0, &g_entry.handle) == D2XX_OK;
 }

@@ -1,5 +1,4 @@
-# adapter_library(<target> <folder> [NAME <name>] [EXPORTS <version script>]
-#                 SOURCES <file>...)
+# adapter_library(<target> <folder> [NAME <name>] SOURCES <file>...)
 #
 # A library that stands in for a vendor's library, by default the chip
 # vendor's adapter library: named as the vendor names it (libftd2xx.so,
@@ -7,10 +6,11 @@
 # and built into <build>/<folder>, a folder of its own, so that a program
 # loads it only when the loader is pointed there; a plain run still finds the
 # real library.
-# Symbols are hidden unless marked for export; on Linux a version script, if
-# given, is the last word on what leaves the library.
+# Symbols are hidden unless marked for export; an adapter library of the
+# chip vendor's kind then states what it exports with d2xx_exports()
+# (cmake/d2xx-entry-points.cmake).
 function(adapter_library target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "NAME;EXPORTS" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "NAME" "SOURCES")
   set(dir ${CMAKE_BINARY_DIR}/${folder})
   add_library(${target} SHARED ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE project_warnings)
@@ -27,9 +27,5 @@ function(adapter_library target folder)
   endif()
   if(arg_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_NAME})
-  endif()
-  if(arg_EXPORTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${arg_EXPORTS}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${arg_EXPORTS})
   endif()
 endfunction()

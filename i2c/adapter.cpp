@@ -27,17 +27,8 @@ enum class Mode { kAsync, kSync, kUnknown };
 // The library's entry points and the open adapter. Bound once by Open and
 // never released; the library's own module handle is not kept.
 struct Adapter {
-    D2XX_OpenFn open = nullptr;
-    D2XX_SetBitModeFn set_bit_mode = nullptr;
-    D2XX_WriteFn write = nullptr;
-    D2XX_SetBaudRateFn set_baud_rate = nullptr;
-    D2XX_GetBitModeFn get_bit_mode = nullptr;
-    // Optional: synchronous bursts.
-    D2XX_ReadFn read = nullptr;
-    D2XX_PurgeFn purge = nullptr;
-    D2XX_SetTimeoutsFn set_timeouts = nullptr;
-    D2XX_SetLatencyTimerFn set_latency_timer = nullptr;
-    D2XX_GetQueueStatusFn get_queue_status = nullptr;
+    D2XX_EntryPoints entry{};
+    bool has_bursts = false;  // every optional entry point was found
     FT_HANDLE handle = nullptr;
     std::uint32_t baud = 0;  // as last accepted
     Mode mode = Mode::kAsync;
@@ -47,10 +38,21 @@ struct Adapter {
 Adapter g_adapter;
 bool g_library_missing = false;
 
-template <typename Function>
-[[nodiscard]] bool Resolve(void *library, const char *name, Function &entry) {
-    entry = reinterpret_cast<Function>(DYNLIB_Resolve(library, name));
-    return entry != nullptr;
+// Every entry point of the interface's list, found by name. False if a
+// required one is missing; bursts are used only if every optional one is
+// there.
+[[nodiscard]] bool Bind(void *library, Adapter &a) {
+    bool required = true;
+    bool optional = true;
+#define D2XX_BIND(name, use, parameters)                                                     \
+    a.entry.name = reinterpret_cast<decltype(a.entry.name)>(DYNLIB_Resolve(library, #name)); \
+    if (a.entry.name == nullptr) {                                                           \
+        ((use) == D2XX_REQUIRED ? required : optional) = false;                              \
+    }
+    D2XX_ENTRY_POINTS(D2XX_BIND)
+#undef D2XX_BIND
+    a.has_bursts = optional;
+    return required;
 }
 
 }  // namespace
@@ -62,26 +64,17 @@ bool Open(std::uint32_t baud) {
         return false;
     }
     Adapter &a = g_adapter;
-    if (!Resolve(library, "FT_Open", a.open) || !Resolve(library, "FT_SetBitMode", a.set_bit_mode) ||
-        !Resolve(library, "FT_Write", a.write) || !Resolve(library, "FT_SetBaudRate", a.set_baud_rate) ||
-        !Resolve(library, "FT_GetBitMode", a.get_bit_mode)) {
+    if (!Bind(library, a)) {
         return false;
     }
-    // The burst entry points are all there or none is used.
-    if (!Resolve(library, "FT_Read", a.read) || !Resolve(library, "FT_Purge", a.purge) ||
-        !Resolve(library, "FT_SetTimeouts", a.set_timeouts) ||
-        !Resolve(library, "FT_SetLatencyTimer", a.set_latency_timer) ||
-        !Resolve(library, "FT_GetQueueStatus", a.get_queue_status)) {
-        a.read = nullptr;
-    }
-    if (a.open(kAdapterIndex, &a.handle) != D2XX_OK) {
+    if (a.entry.FT_Open(kAdapterIndex, &a.handle) != D2XX_OK) {
         return false;
     }
-    if (a.set_baud_rate(a.handle, baud) != D2XX_OK) {
+    if (a.entry.FT_SetBaudRate(a.handle, baud) != D2XX_OK) {
         return false;
     }
     a.baud = baud;
-    return a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
+    return a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
 }
 
 const char *MissingLibrary() { return g_library_missing ? D2XX_LIBRARY : nullptr; }
@@ -94,8 +87,8 @@ namespace {
     if (a.mode == Mode::kAsync) {
         return true;
     }
-    if (a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK ||
-        a.purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
+    if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK ||
+        a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
     a.mode = Mode::kAsync;
@@ -108,15 +101,15 @@ namespace {
         return true;
     }
     if (!a.burst_ready) {
-        if (a.set_latency_timer(a.handle, kLatencyTimerMs) != D2XX_OK ||
-            a.set_timeouts(a.handle, kReadTimeoutMs, kWriteTimeoutMs) != D2XX_OK) {
+        if (a.entry.FT_SetLatencyTimer(a.handle, kLatencyTimerMs) != D2XX_OK ||
+            a.entry.FT_SetTimeouts(a.handle, kReadTimeoutMs, kWriteTimeoutMs) != D2XX_OK) {
             return false;
         }
         a.burst_ready = true;
     }
     // Samples left from before would be taken for this burst's.
-    if (a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_SYNC_BITBANG) != D2XX_OK ||
-        a.purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
+    if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_SYNC_BITBANG) != D2XX_OK ||
+        a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
     a.mode = Mode::kSync;
@@ -125,7 +118,7 @@ namespace {
 
 }  // namespace
 
-bool HasBursts() { return g_adapter.read != nullptr; }
+bool HasBursts() { return g_adapter.has_bursts; }
 
 bool BusKnownFree() { return g_adapter.bus_known_free; }
 
@@ -133,11 +126,12 @@ void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
 
 BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
-    if (a.write == nullptr || a.read == nullptr || !UseSync()) {
+    if (!a.has_bursts || !UseSync()) {
         return BurstResult::kNotSent;
     }
     std::uint32_t written = 0;
-    if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) != D2XX_OK ||
+    const auto state_count = static_cast<std::uint32_t>(count);
+    if (a.entry.FT_Write(a.handle, const_cast<pins::State *>(states), state_count, &written) != D2XX_OK ||
         written != count) {
         a.mode = Mode::kUnknown;
         return BurstResult::kNotSent;
@@ -147,8 +141,8 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
     std::size_t have = 0;
     while (have < count) {
         std::uint32_t got = 0;
-        if (a.read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK || got == 0 ||
-            got > count - have) {
+        if (a.entry.FT_Read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK ||
+            got == 0 || got > count - have) {
             a.mode = Mode::kUnknown;
             return BurstResult::kSamplesLost;
         }
@@ -158,7 +152,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
 }
 
 bool Write(const pins::State *states, std::size_t count) {
-    if (g_adapter.write == nullptr) {
+    if (g_adapter.entry.FT_Write == nullptr) {
         return false;  // link not open
     }
     g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
@@ -167,16 +161,16 @@ bool Write(const pins::State *states, std::size_t count) {
     }
     std::uint32_t written = 0;  // not examined: the status says it all
     // The library only reads the buffer; its documented signature lacks the const.
-    return g_adapter.write(g_adapter.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count),
-                           &written) == D2XX_OK;
+    return g_adapter.entry.FT_Write(g_adapter.handle, const_cast<pins::State *>(states),
+                                    static_cast<std::uint32_t>(count), &written) == D2XX_OK;
 }
 
 bool Sample(pins::State &levels) {
-    if (g_adapter.get_bit_mode == nullptr) {
+    if (g_adapter.entry.FT_GetBitMode == nullptr) {
         return false;  // link not open
     }
     unsigned char sample = 0;
-    if (g_adapter.get_bit_mode(g_adapter.handle, &sample) != D2XX_OK) {
+    if (g_adapter.entry.FT_GetBitMode(g_adapter.handle, &sample) != D2XX_OK) {
         return false;
     }
     levels = sample;
@@ -184,13 +178,13 @@ bool Sample(pins::State &levels) {
 }
 
 bool Pace(std::uint32_t baud) {
-    if (g_adapter.set_baud_rate == nullptr) {
+    if (g_adapter.entry.FT_SetBaudRate == nullptr) {
         return false;  // link not open
     }
     if (baud == g_adapter.baud) {
         return true;
     }
-    if (g_adapter.set_baud_rate(g_adapter.handle, baud) != D2XX_OK) {
+    if (g_adapter.entry.FT_SetBaudRate(g_adapter.handle, baud) != D2XX_OK) {
         return false;
     }
     g_adapter.baud = baud;

@@ -25,8 +25,8 @@ bool Write(const pins::State *states, std::size_t count);
 // One sample of the pins' present levels (D7..D0). False if the read failed.
 [[nodiscard]] bool Sample(pins::State &levels);
 
-// Synchronous bursts: the library has FT_Read, FT_Purge, FT_SetTimeouts,
-// FT_SetLatencyTimer and FT_GetQueueStatus.
+// Synchronous bursts: the library has every optional entry point of the
+// adapter interface.
 [[nodiscard]] bool HasBursts();
 
 // How a burst went: whether its states reached the pins, and its samples came.

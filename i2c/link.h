@@ -60,8 +60,8 @@ int I2C_ReadDataPin(void);     /* level of D2, 0 or 1; writes nothing */
  * stop ends the transaction, whatever happens. A read acknowledges every byte
  * but the last of its message.
  *
- * With an adapter library that has FT_Read, FT_Purge, FT_SetTimeouts,
- * FT_SetLatencyTimer and FT_GetQueueStatus, a transaction is sent as pin
+ * With an adapter library that has the optional entry points of synchronous
+ * bursts (FT_Read and the calls around it), a transaction is sent as pin
  * states in synchronous bit-bang mode and its samples read back in a few USB
  * round trips; without them it runs on the conditions above, one adapter
  * call per condition. Bytes and statuses are the same either way.

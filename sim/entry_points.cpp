@@ -1,4 +1,4 @@
-// The five adapter entry points over the simulated adapter.
+// The adapter entry points (adapters/d2xx_api.h) over the simulated adapter.
 #include "sim/ftsim.h"
 #define D2XX_EXPORT FTSIM_API
 #include "adapters/d2xx_api.h"

@@ -1,9 +1,8 @@
 /*
  * Control interface of the simulated bit-bang adapter (libftd2xx.so built
- * from sim/). The same library exports the five adapter entry points
- * FT_Open, FT_SetBaudRate, FT_SetBitMode (asynchronous and synchronous
- * bit-bang), FT_Write, FT_GetBitMode, FT_Read, FT_Purge, FT_SetTimeouts,
- * FT_SetLatencyTimer and FT_GetQueueStatus.
+ * from sim/). The same library exports every adapter entry point of
+ * adapters/d2xx_api.h (FT_SetBitMode in asynchronous and synchronous
+ * bit-bang).
  *
  * Pins are wired as the README's Wiring section shows; D3..D7 read 1.
  *

@@ -135,16 +135,9 @@ stage "windows-x86 build"
 cmake --preset windows-x86 "${windows_x86_options[@]}"
 cmake --build --preset windows-x86
 
-# The adapter library exports the entry points under their plain names, and
-# the programs need nothing beyond the system's own DLLs.
-windows_exports=$(i686-w64-mingw32-objdump -p build/win/sim/lib/Ftd2xx.dll)
-for name in FT_Open FT_SetBaudRate FT_SetBitMode FT_Write FT_GetBitMode; do
-  grep -qE "\] ${name}\$" <<<"$windows_exports" || { echo "Ftd2xx.dll does not export $name" >&2; false; }
-done
-if i686-w64-mingw32-objdump -p build/win/sim/lib-nogetbitmode/Ftd2xx.dll | grep -q FT_GetBitMode; then
-  echo "the no-FT_GetBitMode Ftd2xx.dll exports FT_GetBitMode" >&2
-  false
-fi
+# The build has checked each Ftd2xx.dll's exports against the entry points
+# of adapters/d2xx_api.h (cmake/d2xx-entry-points.cmake). The programs need
+# nothing beyond the system's own DLLs.
 windows_imports=$(i686-w64-mingw32-objdump -p build/win/bin/thermo.exe | sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')
 [ "${windows_imports,,}" = "kernel32.dll msvcrt.dll " ] || { echo "thermo.exe imports: $windows_imports" >&2; false; }
 

@@ -1,5 +1,5 @@
 // Translation of libftdi1 return codes into the adapter status codes that the
-// five FT_ entry points report.
+// FT_ entry points report.
 //
 // libftdi numbers its failures per function (-3 is "device not found" for one
 // call and "unable to configure the device" for another), so a code only has a

@@ -22,13 +22,13 @@ protected:
 TEST_F(AdapterLibrary, OpenWithNoAdapterAttachedReportsDeviceNotFound) {
     for (int index : {0, 1, 7, -1}) {
         FtHandle handle = &handle;  // must stay untouched on failure
-        EXPECT_EQ(ft.open(index, &handle), kDeviceNotFound) << "index " << index;
+        EXPECT_EQ(ft.FT_Open(index, &handle), kDeviceNotFound) << "index " << index;
         EXPECT_EQ(handle, &handle) << "index " << index;
     }
 }
 
 TEST_F(AdapterLibrary, OpenWithoutHandleAddressIsInvalidParameter) {
-    EXPECT_EQ(ft.open(0, nullptr), kInvalidParameter);
+    EXPECT_EQ(ft.FT_Open(0, nullptr), kInvalidParameter);
 }
 
 // Null, a pointer to something else, and a pointer just past an object: none
@@ -41,16 +41,16 @@ TEST_F(AdapterLibrary, CallsOnAHandleItDidNotOpenReportInvalidHandle) {
         unsigned char bytes[] = {0x02, 0x03, 0x01, 0x00};
         std::uint32_t written = 99;
         unsigned char pins = 0x5A;
-        EXPECT_EQ(ft.set_baud_rate(handle, 57600), kInvalidHandle);
-        EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kInvalidHandle);
-        EXPECT_EQ(ft.write(handle, bytes, sizeof bytes, &written), kInvalidHandle);
-        EXPECT_EQ(ft.get_bit_mode(handle, &pins), kInvalidHandle);
+        EXPECT_EQ(ft.FT_SetBaudRate(handle, 57600), kInvalidHandle);
+        EXPECT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x01), kInvalidHandle);
+        EXPECT_EQ(ft.FT_Write(handle, bytes, sizeof bytes, &written), kInvalidHandle);
+        EXPECT_EQ(ft.FT_GetBitMode(handle, &pins), kInvalidHandle);
         std::uint32_t got = 99;
-        EXPECT_EQ(ft.read(handle, bytes, sizeof bytes, &got), kInvalidHandle);
-        EXPECT_EQ(ft.purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kInvalidHandle);
-        EXPECT_EQ(ft.set_timeouts(handle, 100, 100), kInvalidHandle);
-        EXPECT_EQ(ft.set_latency_timer(handle, 2), kInvalidHandle);
-        EXPECT_EQ(ft.get_queue_status(handle, &got), kInvalidHandle);
+        EXPECT_EQ(ft.FT_Read(handle, bytes, sizeof bytes, &got), kInvalidHandle);
+        EXPECT_EQ(ft.FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kInvalidHandle);
+        EXPECT_EQ(ft.FT_SetTimeouts(handle, 100, 100), kInvalidHandle);
+        EXPECT_EQ(ft.FT_SetLatencyTimer(handle, 2), kInvalidHandle);
+        EXPECT_EQ(ft.FT_GetQueueStatus(handle, &got), kInvalidHandle);
         EXPECT_EQ(got, 99U) << "count read on a refused call";
         EXPECT_EQ(written, 99U) << "count written on a refused call";
         EXPECT_EQ(pins, 0x5A) << "pins written on a refused call";

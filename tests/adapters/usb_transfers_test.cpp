@@ -52,7 +52,7 @@ protected:
 
     FtHandle OpenFirst() {
         FtHandle handle = nullptr;
-        EXPECT_EQ(ft.open(0, &handle), kOk);
+        EXPECT_EQ(ft.FT_Open(0, &handle), kOk);
         return handle;
     }
 
@@ -88,14 +88,14 @@ TEST_F(UsbTransfers, IndexCountsProductsInOrderThenBusOrderThenChannels) {
     for (const Expect &e : table) {
         fake_usb::State().claims.clear();
         FtHandle handle = nullptr;
-        ASSERT_EQ(ft.open(e.index, &handle), kOk) << "index " << e.index;
+        ASSERT_EQ(ft.FT_Open(e.index, &handle), kOk) << "index " << e.index;
         ASSERT_NE(handle, nullptr);
         ASSERT_EQ(fake_usb::State().claims.size(), 1U) << "index " << e.index;
         EXPECT_EQ(fake_usb::State().claims[0].slot, e.slot) << "index " << e.index;
         EXPECT_EQ(fake_usb::State().claims[0].interface_number, e.interface_number) << "index " << e.index;
     }
     FtHandle handle = &handle;
-    EXPECT_EQ(ft.open(10, &handle), kDeviceNotFound);
+    EXPECT_EQ(ft.FT_Open(10, &handle), kDeviceNotFound);
     EXPECT_EQ(handle, &handle);
 }
 
@@ -103,8 +103,8 @@ TEST_F(UsbTransfers, EachOpenGivesItsOwnHandle) {
     FtHandle first = OpenFirst();
     FtHandle second = OpenFirst();
     EXPECT_NE(first, second);
-    EXPECT_EQ(ft.set_bit_mode(first, 0x03, 0x01), kOk);
-    EXPECT_EQ(ft.set_bit_mode(second, 0x03, 0x01), kOk);
+    EXPECT_EQ(ft.FT_SetBitMode(first, 0x03, 0x01), kOk);
+    EXPECT_EQ(ft.FT_SetBitMode(second, 0x03, 0x01), kOk);
 }
 
 // The pin-state rate follows the baud divisor. Whether the rate is set
@@ -119,11 +119,11 @@ TEST_F(UsbTransfers, BaudDivisorIsTheRequestedRateWhicheverComesFirst) {
         fake_usb::Attach({kFt232r});
         FtHandle handle = OpenFirst();
         if (order.rate_first) {
-            ASSERT_EQ(ft.set_baud_rate(handle, 57600), kOk) << order.name;
-            ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk) << order.name;
+            ASSERT_EQ(ft.FT_SetBaudRate(handle, 57600), kOk) << order.name;
+            ASSERT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x01), kOk) << order.name;
         } else {
-            ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk) << order.name;
-            ASSERT_EQ(ft.set_baud_rate(handle, 57600), kOk) << order.name;
+            ASSERT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x01), kOk) << order.name;
+            ASSERT_EQ(ft.FT_SetBaudRate(handle, 57600), kOk) << order.name;
         }
         const auto rates = Requests(kSetBaudRateRequest);
         ASSERT_FALSE(rates.empty()) << order.name;
@@ -139,9 +139,9 @@ TEST_F(UsbTransfers, BaudDivisorIsTheRequestedRateWhicheverComesFirst) {
 
 TEST_F(UsbTransfers, BitModeResetAndRateAfterItStillUseTheRequestedRate) {
     FtHandle handle = OpenFirst();
-    ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk);
-    ASSERT_EQ(ft.set_bit_mode(handle, 0x00, 0x00), kOk);
-    ASSERT_EQ(ft.set_baud_rate(handle, 57600), kOk);
+    ASSERT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x01), kOk);
+    ASSERT_EQ(ft.FT_SetBitMode(handle, 0x00, 0x00), kOk);
+    ASSERT_EQ(ft.FT_SetBaudRate(handle, 57600), kOk);
     EXPECT_EQ(Requests(kSetBitModeRequest).back().value, 0x0000);
     EXPECT_EQ(Requests(kSetBaudRateRequest).back().value, kDivisor57600);
 }
@@ -149,17 +149,17 @@ TEST_F(UsbTransfers, BitModeResetAndRateAfterItStillUseTheRequestedRate) {
 TEST_F(UsbTransfers, RejectsValuesTheChipCannotTake) {
     FtHandle handle = OpenFirst();
     const auto requests_before = fake_usb::State().control.size();
-    EXPECT_EQ(ft.set_baud_rate(handle, 0), kInvalidParameter);
-    EXPECT_EQ(ft.set_baud_rate(handle, 0x80000000U), kInvalidParameter);
-    EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x03), kInvalidParameter);  // two modes at once
-    EXPECT_EQ(ft.set_bit_mode(handle, 0x03, 0x80), kInvalidParameter);
+    EXPECT_EQ(ft.FT_SetBaudRate(handle, 0), kInvalidParameter);
+    EXPECT_EQ(ft.FT_SetBaudRate(handle, 0x80000000U), kInvalidParameter);
+    EXPECT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x03), kInvalidParameter);  // two modes at once
+    EXPECT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x80), kInvalidParameter);
     EXPECT_EQ(fake_usb::State().control.size(), requests_before) << "a rejected call reached the chip";
 
     unsigned char byte = 0x02;
-    EXPECT_EQ(ft.write(handle, &byte, 1, nullptr), kInvalidParameter);
+    EXPECT_EQ(ft.FT_Write(handle, &byte, 1, nullptr), kInvalidParameter);
     std::uint32_t written = 0;
-    EXPECT_EQ(ft.write(handle, nullptr, 1, &written), kInvalidParameter);
-    EXPECT_EQ(ft.get_bit_mode(handle, nullptr), kInvalidParameter);
+    EXPECT_EQ(ft.FT_Write(handle, nullptr, 1, &written), kInvalidParameter);
+    EXPECT_EQ(ft.FT_GetBitMode(handle, nullptr), kInvalidParameter);
     EXPECT_TRUE(fake_usb::State().bulk_out.empty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(UsbTransfers, WriteDeliversEveryByteInOrderAcrossShortTransfers) {
         states.insert(states.end(), {sda, static_cast<unsigned char>(sda | 0x01), sda});
     }
     std::uint32_t written = 0;
-    ASSERT_EQ(ft.write(handle, states.data(), static_cast<std::uint32_t>(states.size()), &written), kOk);
+    ASSERT_EQ(ft.FT_Write(handle, states.data(), static_cast<std::uint32_t>(states.size()), &written), kOk);
     EXPECT_EQ(written, states.size());
     EXPECT_EQ(fake_usb::State().bulk_out, states);
     EXPECT_GT(fake_usb::State().bulk_transfer_sizes.size(), 1U);
@@ -182,7 +182,7 @@ TEST_F(UsbTransfers, WriteDeliversEveryByteInOrderAcrossShortTransfers) {
 TEST_F(UsbTransfers, WriteOfNothingSucceedsWithoutTransfer) {
     FtHandle handle = OpenFirst();
     std::uint32_t written = 7;
-    EXPECT_EQ(ft.write(handle, nullptr, 0, &written), kOk);
+    EXPECT_EQ(ft.FT_Write(handle, nullptr, 0, &written), kOk);
     EXPECT_EQ(written, 0U);
     EXPECT_TRUE(fake_usb::State().bulk_transfer_sizes.empty());
 }
@@ -192,19 +192,19 @@ TEST_F(UsbTransfers, FailedBulkTransferIsAnIoErrorWithNothingWritten) {
     fake_usb::State().fail_bulk = true;
     unsigned char states[] = {0x00, 0x01, 0x03, 0x02};
     std::uint32_t written = 99;
-    EXPECT_EQ(ft.write(handle, states, sizeof states, &written), kIoError);
+    EXPECT_EQ(ft.FT_Write(handle, states, sizeof states, &written), kIoError);
     EXPECT_EQ(written, 0U);
 }
 
 TEST_F(UsbTransfers, GetBitModeReadsThePinsNowOnTheOpenedChannel) {
     fake_usb::Attach({kFt2232h});
     FtHandle channel_b = nullptr;
-    ASSERT_EQ(ft.open(1, &channel_b), kOk);
+    ASSERT_EQ(ft.FT_Open(1, &channel_b), kOk);
     constexpr unsigned char kLevels[] = {0x00, 0x06, 0xFB};
     for (const unsigned char levels : kLevels) {
         fake_usb::State().pins = levels;
         unsigned char pins = 0x5A;
-        ASSERT_EQ(ft.get_bit_mode(channel_b, &pins), kOk);
+        ASSERT_EQ(ft.FT_GetBitMode(channel_b, &pins), kOk);
         EXPECT_EQ(pins, levels);
         EXPECT_EQ(Requests(kReadPinsRequest).back().index, 2) << "channel B";
     }
@@ -214,14 +214,14 @@ TEST_F(UsbTransfers, FailedPinReadIsAnIoErrorAndLeavesTheByteAlone) {
     FtHandle handle = OpenFirst();
     fake_usb::State().fail_pin_reads = true;
     unsigned char pins = 0x5A;
-    EXPECT_EQ(ft.get_bit_mode(handle, &pins), kIoError);
+    EXPECT_EQ(ft.FT_GetBitMode(handle, &pins), kIoError);
     EXPECT_EQ(pins, 0x5A);
 }
 
 TEST_F(UsbTransfers, AdapterPresentButRefusedIsNotOpenedRatherThanNotFound) {
     fake_usb::State().refuse_open = true;  // no permission, or held by another program
     FtHandle handle = &handle;
-    EXPECT_EQ(ft.open(0, &handle), kDeviceNotOpened);
+    EXPECT_EQ(ft.FT_Open(0, &handle), kDeviceNotOpened);
     EXPECT_EQ(handle, &handle);
 }
 
@@ -233,7 +233,7 @@ protected:
     FtHandle OpenSync(unsigned char pins = 0x06) {
         FtHandle handle = OpenFirst();
         fake_usb::State().pins = pins;
-        EXPECT_EQ(ft.set_bit_mode(handle, 0x03, kSyncBitBang), kOk);
+        EXPECT_EQ(ft.FT_SetBitMode(handle, 0x03, kSyncBitBang), kOk);
         return handle;
     }
 
@@ -271,7 +271,7 @@ TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack
         FtHandle handle = OpenSync(0x06);
         const std::vector<unsigned char> states = States(3968);  // one chunk of the link
         std::uint32_t written = 0;
-        ASSERT_EQ(ft.write(handle, const_cast<unsigned char *>(states.data()), 3968, &written), kOk);
+        ASSERT_EQ(ft.FT_Write(handle, const_cast<unsigned char *>(states.data()), 3968, &written), kOk);
         EXPECT_EQ(written, 3968U);
         EXPECT_EQ(fake_usb::State().bulk_out, states);
         for (const int size : fake_usb::State().bulk_transfer_sizes) {
@@ -280,39 +280,39 @@ TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack
         EXPECT_EQ(fake_usb::State().bulk_transfer_sizes.front(), c.piece);
 
         std::uint32_t queued = 0;
-        ASSERT_EQ(ft.get_queue_status(handle, &queued), kOk);
+        ASSERT_EQ(ft.FT_GetQueueStatus(handle, &queued), kOk);
         EXPECT_EQ(queued, 3968U);
         std::vector<unsigned char> samples(3968, 0xEE);
         std::uint32_t got = 0;
-        ASSERT_EQ(ft.read(handle, samples.data(), 3968, &got), kOk);
+        ASSERT_EQ(ft.FT_Read(handle, samples.data(), 3968, &got), kOk);
         ASSERT_EQ(got, 3968U);
         EXPECT_EQ(samples[0], 0x06) << "the pins before the first state";
         EXPECT_TRUE(std::equal(samples.begin() + 1, samples.end(), states.begin())) << "each state, one late";
-        ASSERT_EQ(ft.get_queue_status(handle, &queued), kOk);
+        ASSERT_EQ(ft.FT_GetQueueStatus(handle, &queued), kOk);
         EXPECT_EQ(queued, 0U);
     }
 }
 
 TEST_F(SyncTransfers, AsynchronousWritesReadNothingBack) {
     FtHandle handle = OpenFirst();
-    ASSERT_EQ(ft.set_bit_mode(handle, 0x03, 0x01), kOk);
+    ASSERT_EQ(ft.FT_SetBitMode(handle, 0x03, 0x01), kOk);
     const std::vector<unsigned char> states = States(4000);
     std::uint32_t written = 0;
-    ASSERT_EQ(ft.write(handle, const_cast<unsigned char *>(states.data()), 4000, &written), kOk);
+    ASSERT_EQ(ft.FT_Write(handle, const_cast<unsigned char *>(states.data()), 4000, &written), kOk);
     EXPECT_EQ(fake_usb::State().bulk_out, states);
     EXPECT_EQ(fake_usb::State().bulk_in_transfers, 0);
 }
 
 TEST_F(SyncTransfers, ReadWaitsUpToItsTimeoutThenHandsOverWhatCame) {
     FtHandle handle = OpenSync();
-    ASSERT_EQ(ft.set_timeouts(handle, 40, 500), kOk);
+    ASSERT_EQ(ft.FT_SetTimeouts(handle, 40, 500), kOk);
     std::vector<unsigned char> states = States(10);
     std::uint32_t written = 0;
-    ASSERT_EQ(ft.write(handle, states.data(), 10, &written), kOk);
+    ASSERT_EQ(ft.FT_Write(handle, states.data(), 10, &written), kOk);
     unsigned char samples[20] = {};
     std::uint32_t got = 99;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ft.read(handle, samples, 20, &got), kOk);
+    EXPECT_EQ(ft.FT_Read(handle, samples, 20, &got), kOk);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
     EXPECT_EQ(got, 10U);
     EXPECT_EQ(samples[9], states[8]);
@@ -320,31 +320,31 @@ TEST_F(SyncTransfers, ReadWaitsUpToItsTimeoutThenHandsOverWhatCame) {
 
 TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead) {
     FtHandle handle = OpenSync();
-    ASSERT_EQ(ft.set_timeouts(handle, 5, 500), kOk);
+    ASSERT_EQ(ft.FT_SetTimeouts(handle, 5, 500), kOk);
     std::vector<unsigned char> states = States(10);
     std::uint32_t written = 0;
-    ASSERT_EQ(ft.write(handle, states.data(), 10, &written), kOk);
-    ASSERT_EQ(ft.purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
+    ASSERT_EQ(ft.FT_Write(handle, states.data(), 10, &written), kOk);
+    ASSERT_EQ(ft.FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
     bool flushed = false;
     for (const auto &r : Requests(kResetRequest)) {
         flushed = flushed || r.value == kFlushToHost;
     }
     EXPECT_TRUE(flushed) << "the chip is told to drop what waits for the host";
     std::uint32_t queued = 99;
-    ASSERT_EQ(ft.get_queue_status(handle, &queued), kOk);
+    ASSERT_EQ(ft.FT_GetQueueStatus(handle, &queued), kOk);
     EXPECT_EQ(queued, 0U);
     unsigned char sample = 0;
     std::uint32_t got = 99;
-    EXPECT_EQ(ft.read(handle, &sample, 1, &got), kOk);
+    EXPECT_EQ(ft.FT_Read(handle, &sample, 1, &got), kOk);
     EXPECT_EQ(got, 0U);
 }
 
 TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange) {
     FtHandle handle = OpenFirst();
-    ASSERT_EQ(ft.set_latency_timer(handle, 2), kOk);
+    ASSERT_EQ(ft.FT_SetLatencyTimer(handle, 2), kOk);
     ASSERT_EQ(Requests(kLatencyTimerRequest).size(), 1U);
     EXPECT_EQ(Requests(kLatencyTimerRequest)[0].value, 2);
-    EXPECT_EQ(ft.set_latency_timer(handle, 1), kInvalidParameter);
+    EXPECT_EQ(ft.FT_SetLatencyTimer(handle, 1), kInvalidParameter);
     EXPECT_EQ(Requests(kLatencyTimerRequest).size(), 1U) << "a refused value reached the chip";
 }
 
@@ -353,11 +353,11 @@ TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors) {
     fake_usb::State().fail_bulk_in = true;
     std::vector<unsigned char> states = States(200);
     std::uint32_t written = 0;
-    EXPECT_EQ(ft.write(handle, states.data(), 200, &written), kIoError) << "the first piece's samples fail";
+    EXPECT_EQ(ft.FT_Write(handle, states.data(), 200, &written), kIoError) << "the first piece's samples fail";
     EXPECT_LT(written, 200U);
     unsigned char samples[4] = {};
     std::uint32_t got = 99;
-    EXPECT_EQ(ft.read(handle, samples, 4, &got), kIoError);
+    EXPECT_EQ(ft.FT_Read(handle, samples, 4, &got), kIoError);
     EXPECT_EQ(got, 0U);
 }
 

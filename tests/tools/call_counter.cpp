@@ -19,24 +19,19 @@ namespace {
 
 constexpr FT_STATUS kNotLoaded = 2;  // device not found
 
-struct Forward {
+// The simulated adapter's entry points, every one of the interface's list,
+// named after it.
+struct Forward : D2XX_EntryPoints {
     void *library = dlopen(SIM_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
 
-    template <typename Fn>
-    Fn Get(const char *name) const {
-        return library == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(library, name));
+    Forward() : D2XX_EntryPoints() {
+        if (library == nullptr) {
+            return;
+        }
+#define D2XX_BIND(name, use, parameters) name = reinterpret_cast<decltype(name)>(dlsym(library, #name));
+        D2XX_ENTRY_POINTS(D2XX_BIND)
+#undef D2XX_BIND
     }
-
-    D2XX_OpenFn open = Get<D2XX_OpenFn>("FT_Open");
-    D2XX_SetBaudRateFn set_baud_rate = Get<D2XX_SetBaudRateFn>("FT_SetBaudRate");
-    D2XX_SetBitModeFn set_bit_mode = Get<D2XX_SetBitModeFn>("FT_SetBitMode");
-    D2XX_WriteFn write = Get<D2XX_WriteFn>("FT_Write");
-    D2XX_GetBitModeFn get_bit_mode = Get<D2XX_GetBitModeFn>("FT_GetBitMode");
-    D2XX_ReadFn read = Get<D2XX_ReadFn>("FT_Read");
-    D2XX_PurgeFn purge = Get<D2XX_PurgeFn>("FT_Purge");
-    D2XX_SetTimeoutsFn set_timeouts = Get<D2XX_SetTimeoutsFn>("FT_SetTimeouts");
-    D2XX_SetLatencyTimerFn set_latency_timer = Get<D2XX_SetLatencyTimerFn>("FT_SetLatencyTimer");
-    D2XX_GetQueueStatusFn get_queue_status = Get<D2XX_GetQueueStatusFn>("FT_GetQueueStatus");
 
     unsigned long writes = 0;
     unsigned long reads = 0;
@@ -64,40 +59,40 @@ Forward &Sim() {
 extern "C" {
 
 FT_STATUS FT_Open(int device, FT_HANDLE *handle) {
-    return Sim().open == nullptr ? kNotLoaded : Sim().open(device, handle);
+    return Sim().FT_Open == nullptr ? kNotLoaded : Sim().FT_Open(device, handle);
 }
 
-FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) { return Sim().set_baud_rate(handle, baud); }
+FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) { return Sim().FT_SetBaudRate(handle, baud); }
 
 FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode) {
-    return Sim().set_bit_mode(handle, mask, mode);
+    return Sim().FT_SetBitMode(handle, mask, mode);
 }
 
 FT_STATUS FT_Write(FT_HANDLE handle, void *bytes, uint32_t count, uint32_t *written) {
     ++Sim().writes;
-    return Sim().write(handle, bytes, count, written);
+    return Sim().FT_Write(handle, bytes, count, written);
 }
 
 FT_STATUS FT_GetBitMode(FT_HANDLE handle, unsigned char *levels) {
     ++Sim().get_bit_modes;
-    return Sim().get_bit_mode(handle, levels);
+    return Sim().FT_GetBitMode(handle, levels);
 }
 
 #ifndef COUNTER_NO_READ
 FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *returned) {
     ++Sim().reads;
-    return Sim().read(handle, buffer, count, returned);
+    return Sim().FT_Read(handle, buffer, count, returned);
 }
 #endif
 
-FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) { return Sim().purge(handle, mask); }
+FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) { return Sim().FT_Purge(handle, mask); }
 
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms) {
-    return Sim().set_timeouts(handle, read_ms, write_ms);
+    return Sim().FT_SetTimeouts(handle, read_ms, write_ms);
 }
 
-FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms) { return Sim().set_latency_timer(handle, ms); }
+FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms) { return Sim().FT_SetLatencyTimer(handle, ms); }
 
-FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) { return Sim().get_queue_status(handle, count); }
+FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) { return Sim().FT_GetQueueStatus(handle, count); }
 
 }  // extern "C"
