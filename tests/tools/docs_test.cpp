@@ -160,6 +160,10 @@ bool LineMatches(const std::string &expected, const std::string &actual) {
 }
 
 // The printed lines against the expected ones; a line "..." takes any lines.
+// temp watch's word that a cycle ran past --every: on a busy machine any
+// watch at the simulated adapter's default timing may print it.
+bool IsLateCycleWarning(const std::string &line) { return line.rfind("Attention : un cycle a dure ", 0) == 0; }
+
 bool OutputMatches(const std::vector<std::string> &expected, size_t e, const std::vector<std::string> &actual,
                    size_t a) {
     if (e == expected.size()) {
@@ -227,6 +231,10 @@ void RunTranscripts(const std::string &doc, const std::vector<Command> &commands
         EXPECT_EQ(status, std::to_string(command.status) + "\n") << where << "\nprinted:\n" << Joined(printed);
         std::vector<std::string> trimmed;
         std::transform(printed.begin(), printed.end(), std::back_inserter(trimmed), TrimRight);
+        if (std::none_of(command.expected.begin(), command.expected.end(), IsLateCycleWarning)) {
+            // How loaded the machine running the test is, the doc cannot show.
+            trimmed.erase(std::remove_if(trimmed.begin(), trimmed.end(), IsLateCycleWarning), trimmed.end());
+        }
         EXPECT_TRUE(OutputMatches(command.expected, 0, trimmed, 0)) << where << "\nthe doc shows:\n"
                                                                     << Joined(command.expected) << "printed:\n"
                                                                     << Joined(trimmed);
