@@ -39,7 +39,8 @@ struct Adapter {
     D2XX_SetLatencyTimerFn set_latency_timer = nullptr;
     D2XX_GetQueueStatusFn get_queue_status = nullptr;
     FT_HANDLE handle = nullptr;
-    std::uint32_t baud = 0;  // as last accepted
+    std::uint32_t baud = 0;       // as last accepted
+    std::uint32_t open_baud = 0;  // the conditions' pace, given to Open
     Mode mode = Mode::kAsync;
     bool bus_known_free = false;
     bool burst_ready = false;  // timeouts and latency timer set
@@ -47,15 +48,29 @@ struct Adapter {
 Adapter g_adapter;
 bool g_library_missing = false;
 
+// The fixed waveforms' path follows the state above: after every change of
+// the entry points, the mode, the pace or the bus state.
+void Refresh() {
+    const Adapter &a = g_adapter;
+    const bool ready = a.mode == Mode::kAsync && !a.bus_known_free && a.baud == a.open_baud;
+    detail::g_path.write_at_open_pace = ready ? a.write : nullptr;
+    detail::g_path.get_bit_mode = a.get_bit_mode;
+    detail::g_path.handle = a.handle;
+}
+
+void SetMode(Mode mode) {
+    g_adapter.mode = mode;
+    Refresh();
+}
+
 template <typename Function>
 [[nodiscard]] bool Resolve(void *library, const char *name, Function &entry) {
     entry = reinterpret_cast<Function>(DYNLIB_Resolve(library, name));
     return entry != nullptr;
 }
 
-}  // namespace
-
-bool Open(std::uint32_t baud) {
+[[nodiscard]] bool Bind(std::uint32_t baud) {
+    g_adapter.open_baud = baud;
     void *const library = DYNLIB_Load(D2XX_LIBRARY);
     g_library_missing = library == nullptr;
     if (library == nullptr) {
@@ -84,6 +99,18 @@ bool Open(std::uint32_t baud) {
     return a.set_bit_mode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
 }
 
+}  // namespace
+
+namespace detail {
+Path g_path;
+}  // namespace detail
+
+bool Open(std::uint32_t baud) {
+    const bool bound = Bind(baud);
+    Refresh();  // also after a failure: the calls then go where they went before
+    return bound;
+}
+
 const char *MissingLibrary() { return g_library_missing ? D2XX_LIBRARY : nullptr; }
 
 namespace {
@@ -98,7 +125,7 @@ namespace {
         a.purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
-    a.mode = Mode::kAsync;
+    SetMode(Mode::kAsync);
     return true;
 }
 
@@ -119,7 +146,7 @@ namespace {
         a.purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
-    a.mode = Mode::kSync;
+    SetMode(Mode::kSync);
     return true;
 }
 
@@ -129,7 +156,10 @@ bool HasBursts() { return g_adapter.read != nullptr; }
 
 bool BusKnownFree() { return g_adapter.bus_known_free; }
 
-void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
+void SetBusKnownFree(bool free) {
+    g_adapter.bus_known_free = free;
+    Refresh();
+}
 
 BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
@@ -139,7 +169,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
     std::uint32_t written = 0;
     if (a.write(a.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) != D2XX_OK ||
         written != count) {
-        a.mode = Mode::kUnknown;
+        SetMode(Mode::kUnknown);
         return BurstResult::kNotSent;
     }
     // FT_Read hands over what has come when its timeout passes: a read that
@@ -149,7 +179,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
         std::uint32_t got = 0;
         if (a.read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK || got == 0 ||
             got > count - have) {
-            a.mode = Mode::kUnknown;
+            SetMode(Mode::kUnknown);
             return BurstResult::kSamplesLost;
         }
         have += got;
@@ -161,27 +191,24 @@ bool Write(const pins::State *states, std::size_t count) {
     if (g_adapter.write == nullptr) {
         return false;  // link not open
     }
-    g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
+    if (g_adapter.bus_known_free) {
+        g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
+        Refresh();
+    }
     if (!UseAsync()) {
         return false;
     }
-    std::uint32_t written = 0;  // not examined: the status says it all
-    // The library only reads the buffer; its documented signature lacks the const.
-    return g_adapter.write(g_adapter.handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count),
-                           &written) == D2XX_OK;
+    return detail::WriteThrough(g_adapter.write, g_adapter.handle, states, count);
 }
 
-bool Sample(pins::State &levels) {
-    if (g_adapter.get_bit_mode == nullptr) {
-        return false;  // link not open
-    }
-    unsigned char sample = 0;
-    if (g_adapter.get_bit_mode(g_adapter.handle, &sample) != D2XX_OK) {
-        return false;
-    }
-    levels = sample;
-    return true;
+namespace detail {
+
+bool WriteAtOpenPaceAfterSetUp(const pins::State *states, std::size_t count) {
+    static_cast<void>(Pace(g_adapter.open_baud));  // a refusal shows in the write
+    return Write(states, count);
 }
+
+}  // namespace detail
 
 bool Pace(std::uint32_t baud) {
     if (g_adapter.set_baud_rate == nullptr) {
@@ -194,6 +221,7 @@ bool Pace(std::uint32_t baud) {
         return false;
     }
     g_adapter.baud = baud;
+    Refresh();
     return true;
 }
 
