@@ -30,7 +30,8 @@ struct Adapter {
     D2XX_EntryPoints entry{};
     bool has_bursts = false;  // every optional entry point was found
     FT_HANDLE handle = nullptr;
-    std::uint32_t baud = 0;  // as last accepted
+    std::uint32_t baud = 0;       // as last accepted
+    std::uint32_t open_baud = 0;  // the conditions' pace, given to Open
     Mode mode = Mode::kAsync;
     bool bus_known_free = false;
     bool burst_ready = false;  // timeouts and latency timer set
@@ -41,7 +42,7 @@ bool g_library_missing = false;
 // Every entry point of the interface's list, found by name. False if a
 // required one is missing; bursts are used only if every optional one is
 // there.
-[[nodiscard]] bool Bind(void *library, Adapter &a) {
+[[nodiscard]] bool BindEntryPoints(void *library, Adapter &a) {
     bool required = true;
     bool optional = true;
 #define D2XX_BIND(name, use, parameters)                                                     \
@@ -55,16 +56,32 @@ bool g_library_missing = false;
     return required;
 }
 
-}  // namespace
+// The fixed waveforms' path follows the state above: after every change of
+// the entry points, the mode, the pace or the bus state.
+void Refresh() {
+    const Adapter &a = g_adapter;
+    const bool ready = a.mode == Mode::kAsync && !a.bus_known_free && a.baud == a.open_baud;
+    detail::g_path.write_at_open_pace = ready ? a.entry.FT_Write : nullptr;
+    detail::g_path.get_bit_mode = a.entry.FT_GetBitMode;
+    detail::g_path.handle = a.handle;
+}
 
-bool Open(std::uint32_t baud) {
+void SetMode(Mode mode) {
+    g_adapter.mode = mode;
+    Refresh();
+}
+
+// The library loaded and bound, adapter 0 opened at `baud` in asynchronous
+// bit-bang mode.
+[[nodiscard]] bool Connect(std::uint32_t baud) {
+    g_adapter.open_baud = baud;
     void *const library = DYNLIB_Load(D2XX_LIBRARY);
     g_library_missing = library == nullptr;
     if (library == nullptr) {
         return false;
     }
     Adapter &a = g_adapter;
-    if (!Bind(library, a)) {
+    if (!BindEntryPoints(library, a)) {
         return false;
     }
     if (a.entry.FT_Open(kAdapterIndex, &a.handle) != D2XX_OK) {
@@ -75,6 +92,18 @@ bool Open(std::uint32_t baud) {
     }
     a.baud = baud;
     return a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
+}
+
+}  // namespace
+
+namespace detail {
+Path g_path;
+}  // namespace detail
+
+bool Open(std::uint32_t baud) {
+    const bool bound = Connect(baud);
+    Refresh();  // also after a failure: the calls then go where they went before
+    return bound;
 }
 
 const char *MissingLibrary() { return g_library_missing ? D2XX_LIBRARY : nullptr; }
@@ -91,7 +120,7 @@ namespace {
         a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
-    a.mode = Mode::kAsync;
+    SetMode(Mode::kAsync);
     return true;
 }
 
@@ -112,7 +141,7 @@ namespace {
         a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
-    a.mode = Mode::kSync;
+    SetMode(Mode::kSync);
     return true;
 }
 
@@ -122,7 +151,10 @@ bool HasBursts() { return g_adapter.has_bursts; }
 
 bool BusKnownFree() { return g_adapter.bus_known_free; }
 
-void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
+void SetBusKnownFree(bool free) {
+    g_adapter.bus_known_free = free;
+    Refresh();
+}
 
 BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
@@ -133,7 +165,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
     const auto state_count = static_cast<std::uint32_t>(count);
     if (a.entry.FT_Write(a.handle, const_cast<pins::State *>(states), state_count, &written) != D2XX_OK ||
         written != count) {
-        a.mode = Mode::kUnknown;
+        SetMode(Mode::kUnknown);
         return BurstResult::kNotSent;
     }
     // FT_Read hands over what has come when its timeout passes: a read that
@@ -143,7 +175,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
         std::uint32_t got = 0;
         if (a.entry.FT_Read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK ||
             got == 0 || got > count - have) {
-            a.mode = Mode::kUnknown;
+            SetMode(Mode::kUnknown);
             return BurstResult::kSamplesLost;
         }
         have += got;
@@ -155,27 +187,24 @@ bool Write(const pins::State *states, std::size_t count) {
     if (g_adapter.entry.FT_Write == nullptr) {
         return false;  // link not open
     }
-    g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
+    if (g_adapter.bus_known_free) {
+        g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
+        Refresh();
+    }
     if (!UseAsync()) {
         return false;
     }
-    std::uint32_t written = 0;  // not examined: the status says it all
-    // The library only reads the buffer; its documented signature lacks the const.
-    return g_adapter.entry.FT_Write(g_adapter.handle, const_cast<pins::State *>(states),
-                                    static_cast<std::uint32_t>(count), &written) == D2XX_OK;
+    return detail::WriteThrough(g_adapter.entry.FT_Write, g_adapter.handle, states, count);
 }
 
-bool Sample(pins::State &levels) {
-    if (g_adapter.entry.FT_GetBitMode == nullptr) {
-        return false;  // link not open
-    }
-    unsigned char sample = 0;
-    if (g_adapter.entry.FT_GetBitMode(g_adapter.handle, &sample) != D2XX_OK) {
-        return false;
-    }
-    levels = sample;
-    return true;
+namespace detail {
+
+bool WriteAtOpenPaceAfterSetUp(const pins::State *states, std::size_t count) {
+    static_cast<void>(Pace(g_adapter.open_baud));  // a refusal shows in the write
+    return Write(states, count);
 }
+
+}  // namespace detail
 
 bool Pace(std::uint32_t baud) {
     if (g_adapter.entry.FT_SetBaudRate == nullptr) {
@@ -188,6 +217,7 @@ bool Pace(std::uint32_t baud) {
         return false;
     }
     g_adapter.baud = baud;
+    Refresh();
     return true;
 }
 

@@ -6,9 +6,41 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adapters/d2xx_api.h"
 #include "i2c/waveforms.h"
 
 namespace adapter {
+
+namespace detail {
+
+// The entry points' pointer types, as the interface's table holds them.
+using WriteFn = decltype(D2XX_EntryPoints::FT_Write);
+using GetBitModeFn = decltype(D2XX_EntryPoints::FT_GetBitMode);
+
+// What the fixed waveforms' adapter calls read, kept by adapter.cpp after
+// every change of mode, pace or bus state, so that the inline calls below are
+// one check and the library call, as bare as a replay of the same calls.
+struct Path {
+    // FT_Write while a write at the pace given to Open needs nothing done
+    // first: the adapter in asynchronous mode at that pace, the bus not known
+    // free. Null otherwise.
+    WriteFn write_at_open_pace = nullptr;
+    GetBitModeFn get_bit_mode = nullptr;  // null until bound
+    FT_HANDLE handle = nullptr;
+};
+extern Path g_path;
+
+// One FT_Write through `write`; true if the library reported success.
+inline bool WriteThrough(WriteFn write, FT_HANDLE handle, const pins::State *states, std::size_t count) {
+    std::uint32_t written = 0;  // not examined: the status says it all
+    // The library only reads the buffer; its documented signature lacks the const.
+    return write(handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) == D2XX_OK;
+}
+
+// WriteAtOpenPace's other way: the pace set and the mode switched as needed.
+bool WriteAtOpenPaceAfterSetUp(const pins::State *states, std::size_t count);
+
+}  // namespace detail
 
 // Load the library, bind its entry points, open adapter 0 at `baud` in
 // asynchronous bit-bang mode with D0 and D1 as outputs. False on any failure.
@@ -22,8 +54,29 @@ namespace adapter {
 // the last one until the next write. True if the library reported success.
 bool Write(const pins::State *states, std::size_t count);
 
+// Pace(the baud given to Open), then Write: the write of the conditions and
+// bits the console operations are built on.
+inline bool WriteAtOpenPace(const pins::State *states, std::size_t count) {
+    const detail::Path &path = detail::g_path;
+    if (path.write_at_open_pace == nullptr) {
+        return detail::WriteAtOpenPaceAfterSetUp(states, count);
+    }
+    return detail::WriteThrough(path.write_at_open_pace, path.handle, states, count);
+}
+
 // One sample of the pins' present levels (D7..D0). False if the read failed.
-[[nodiscard]] bool Sample(pins::State &levels);
+[[nodiscard]] inline bool Sample(pins::State &levels) {
+    const detail::Path &path = detail::g_path;
+    if (path.get_bit_mode == nullptr) {
+        return false;  // link not open
+    }
+    unsigned char sample = 0;
+    if (path.get_bit_mode(path.handle, &sample) != D2XX_OK) {
+        return false;
+    }
+    levels = sample;
+    return true;
+}
 
 // Synchronous bursts: the library has every optional entry point of the
 // adapter interface.

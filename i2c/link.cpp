@@ -24,12 +24,9 @@ constexpr int kReleased = 1;                // a sampled bit: SDA high, pulled u
 
 // ---- Pin access -------------------------------------------------------------
 
-// The conditions keep their own pace, whatever a transfer set before them
-// (no adapter call unless it changed).
-bool WriteStates(const pins::State *states, std::size_t count) {
-    static_cast<void>(adapter::Pace(kBaudRate));  // a refusal shows in the write
-    return adapter::Write(states, count);
-}
+// The conditions keep their own pace, kBaudRate as given to adapter::Open,
+// whatever a transfer set before them (no adapter call unless it changed).
+bool WriteStates(const pins::State *states, std::size_t count) { return adapter::WriteAtOpenPace(states, count); }
 
 template <std::size_t N>
 bool WriteStates(const std::array<pins::State, N> &states) {

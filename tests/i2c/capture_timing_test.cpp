@@ -111,6 +111,43 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
     }
 }
 
+// The console's opening of a configuration read or write, condition by
+// condition: the thermometer addressed, its configuration register named.
+void ConsoleNamesTheConfiguration() {
+    I2C_Start();
+    I2C_WriteByte(0x90);
+    EXPECT_EQ(I2C_ReadBit(), 0);
+    I2C_WriteByte(0xAC);
+    EXPECT_EQ(I2C_ReadBit(), 0);
+}
+
+// The console's waveforms keep their own pace after a transfer at another
+// (standard mode paces its conditions at 10000 baud and its bursts at their
+// own): each state lasts as long as on a link that never ran a transfer.
+TEST_F(CaptureTimingTest, TheConsolesWaveformsAfterATransferKeepTheirOwnPace) {
+    const auto console = [this] {
+        EXPECT_EQ(FTSIM_CaptureStart(vcd_.string().c_str()), 0);
+        ConsoleNamesTheConfiguration();
+        I2C_Stop();
+        return Captured();
+    };
+    const wiretiming::Times fresh = console();
+    ASSERT_EQ(I2C_SetSpeed(I2C_SPEED_STANDARD), I2C_OK);
+    unsigned char command = 0xAC, config = 0;
+    const I2C_Message read[] = {{0x90, 0, 1, &command}, {0x90, I2C_MSG_READ, 1, &config}};
+    ASSERT_EQ(I2C_Transfer(read, 2, nullptr), I2C_OK);
+    const wiretiming::Times after = console();
+    EXPECT_EQ(after.high, fresh.high) << wiretiming::Us(after.high) << " us against " << wiretiming::Us(fresh.high)
+                                      << " us";
+    EXPECT_EQ(after.low, fresh.low);
+    EXPECT_EQ(after.su_sto, fresh.su_sto);
+    const simbus::Lines log = simbus::LogLines();
+    ASSERT_EQ(log.size(), 3u) << simbus::Log();
+    EXPECT_EQ(log[0], "S 90+ AC+ P");
+    EXPECT_EQ(log[1].rfind("S 90+ AC+ Sr 91+ ", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "S 90+ AC+ P");
+}
+
 #ifndef TRANSFER_BY_CONDITIONS
 // The console thermometer's fixed waveforms at its fixed 57600 baud: its
 // configuration read, condition by condition. They are paced for the
@@ -118,11 +155,7 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
 // docs/simulator.md).
 TEST_F(CaptureTimingTest, TheConsolesFixedWaveformsKeepFastModesTimes) {
     ASSERT_EQ(FTSIM_CaptureStart(vcd_.string().c_str()), 0);
-    I2C_Start();
-    I2C_WriteByte(0x90);
-    EXPECT_EQ(I2C_ReadBit(), 0);
-    I2C_WriteByte(0xAC);
-    EXPECT_EQ(I2C_ReadBit(), 0);
+    ConsoleNamesTheConfiguration();
     I2C_Start();
     I2C_WriteByte(0x91);
     EXPECT_EQ(I2C_ReadBit(), 0);

@@ -147,13 +147,13 @@ namespace {
 
 long long WithMargin(long long limit) { return limit * 5 / 4; }
 
+}  // namespace
+
 std::string Us(long long ns) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1000.0);
     return text;
 }
-
-}  // namespace
 
 void ExpectWithin(const Times &measured, const Times &limits, const std::string &what) {
     struct Row {

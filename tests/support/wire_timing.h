@@ -41,6 +41,9 @@ Times Measure(const std::vector<Edge> &edges);
 // The times of a capture file whose timescale is 1 ns (a failure if not).
 Times MeasureCapture(const std::filesystem::path &vcd);
 
+// A time in ns as microseconds, three decimals ("1.085").
+std::string Us(long long ns);
+
 // The I2C-bus specification's limits (NXP UM10204), ns. Standard mode is
 // also the PCF8583 clock's: a 100 kHz part.
 extern const Times kStandardMode;
