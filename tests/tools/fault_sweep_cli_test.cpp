@@ -281,7 +281,8 @@ class FaultSweepCli : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
+        // Both libraries' runs of one case share its name; ctest runs them side by side.
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
         dir_ = ::testing::TempDir() + "fault_sweep_cli_" + name + "_";
         file_ = dir_ + "chip.bin";
