@@ -10,7 +10,9 @@
  *
  * Required: FT_Open, FT_SetBaudRate, FT_SetBitMode, FT_Write, FT_GetBitMode.
  * Optional (synchronous bit-bang bursts): FT_Read, FT_Purge, FT_SetTimeouts,
- * FT_SetLatencyTimer, FT_GetQueueStatus. Nothing beyond these ten is used.
+ * FT_SetLatencyTimer, FT_GetQueueStatus; and FT_SetUSBParameters (read
+ * requests sized to a burst; without it bursts still run). Nothing beyond
+ * these eleven is used.
  *
  * An implementation defines D2XX_EXPORT (its export mark) before including
  * this header, so that its definitions match the declarations below.
@@ -63,6 +65,11 @@ typedef uint32_t FT_STATUS; /* D2XX_OK, or one of the failures below */
 #define D2XX_PURGE_RX 0x01u /* drop what the chip received and not yet read */
 #define D2XX_PURGE_TX 0x02u /* drop what was written and not yet sent */
 
+/* FT_SetUSBParameters: the driver's read request size, a multiple of the
+ * 64-byte USB packet, from one packet to 65536 bytes (4096 by default). */
+#define D2XX_USB_PACKET 64u
+#define D2XX_TRANSFER_MAX 65536u
+
 /* FT_SetLatencyTimer range, in milliseconds (the chip's default is 16). */
 #define D2XX_LATENCY_MIN 2u
 #define D2XX_LATENCY_MAX 255u
@@ -96,6 +103,13 @@ D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, unsigned ch
 /* FT_GetQueueStatus(handle, &count): bytes received and not yet read */
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count);
 
+/* FT_SetUSBParameters(handle, IN transfer size, OUT transfer size): the size
+ * of the driver's USB read requests (only the IN size takes effect; what the
+ * driver held is dropped). A request completes when full or when the chip
+ * sends a short packet. */
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_size,
+                                                    uint32_t out_transfer_size);
+
 /* The same entry points as the run-time loader hands them out. */
 typedef FT_STATUS(D2XX_CALL *D2XX_OpenFn)(int, FT_HANDLE *);
 typedef FT_STATUS(D2XX_CALL *D2XX_SetBaudRateFn)(FT_HANDLE, uint32_t);
@@ -107,6 +121,7 @@ typedef FT_STATUS(D2XX_CALL *D2XX_PurgeFn)(FT_HANDLE, uint32_t);
 typedef FT_STATUS(D2XX_CALL *D2XX_SetTimeoutsFn)(FT_HANDLE, uint32_t, uint32_t);
 typedef FT_STATUS(D2XX_CALL *D2XX_SetLatencyTimerFn)(FT_HANDLE, unsigned char);
 typedef FT_STATUS(D2XX_CALL *D2XX_GetQueueStatusFn)(FT_HANDLE, uint32_t *);
+typedef FT_STATUS(D2XX_CALL *D2XX_SetUSBParametersFn)(FT_HANDLE, uint32_t, uint32_t);
 
 #ifdef __cplusplus
 }

@@ -37,6 +37,7 @@ struct Forward {
     D2XX_SetTimeoutsFn set_timeouts = Get<D2XX_SetTimeoutsFn>("FT_SetTimeouts");
     D2XX_SetLatencyTimerFn set_latency_timer = Get<D2XX_SetLatencyTimerFn>("FT_SetLatencyTimer");
     D2XX_GetQueueStatusFn get_queue_status = Get<D2XX_GetQueueStatusFn>("FT_GetQueueStatus");
+    D2XX_SetUSBParametersFn set_usb_parameters = Get<D2XX_SetUSBParametersFn>("FT_SetUSBParameters");
 
     unsigned long writes = 0;
     unsigned long reads = 0;
@@ -99,5 +100,9 @@ FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms) 
 FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms) { return Sim().set_latency_timer(handle, ms); }
 
 FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) { return Sim().get_queue_status(handle, count); }
+
+FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_size, uint32_t out_transfer_size) {
+    return Sim().set_usb_parameters(handle, in_transfer_size, out_transfer_size);
+}
 
 }  // extern "C"
