@@ -11,9 +11,14 @@ namespace {
 
 constexpr int kAdapterIndex = 0;  // first adapter on the USB bus
 
-// A read of samples that do not fill a 62-byte USB packet waits for the
-// chip's latency timer; the shortest it takes is 2 ms (16 ms by default).
+// The driver reads the samples in USB requests of its transfer size, and a
+// request that its packets do not fill waits for the chip's latency timer to
+// send a short packet: 2 ms at the shortest (16 ms by default). Requests
+// sized to the burst (FT_SetUSBParameters) end when their last packet comes;
+// the timer is still kept short for a burst whose samples are cut short.
 constexpr unsigned char kLatencyTimerMs = D2XX_LATENCY_MIN;
+// Each 64-byte USB packet carries 2 status bytes and 62 samples.
+constexpr std::size_t kPacketSamples = D2XX_USB_PACKET - 2;
 // Samples come back within a few milliseconds of their states; a read that
 // is still short after this long means the adapter is gone.
 constexpr std::uint32_t kReadTimeoutMs = 500;
@@ -38,11 +43,14 @@ struct Adapter {
     D2XX_SetTimeoutsFn set_timeouts = nullptr;
     D2XX_SetLatencyTimerFn set_latency_timer = nullptr;
     D2XX_GetQueueStatusFn get_queue_status = nullptr;
+    // Optional: read requests sized to each burst.
+    D2XX_SetUSBParametersFn set_usb_parameters = nullptr;
     FT_HANDLE handle = nullptr;
     std::uint32_t baud = 0;  // as last accepted
     Mode mode = Mode::kAsync;
     bool bus_known_free = false;
-    bool burst_ready = false;  // timeouts and latency timer set
+    bool burst_ready = false;        // timeouts and latency timer set
+    std::uint32_t request_size = 0;  // as last set (0: the driver's own)
 };
 Adapter g_adapter;
 bool g_library_missing = false;
@@ -73,6 +81,9 @@ bool Open(std::uint32_t baud) {
         !Resolve(library, "FT_SetLatencyTimer", a.set_latency_timer) ||
         !Resolve(library, "FT_GetQueueStatus", a.get_queue_status)) {
         a.read = nullptr;
+    }
+    if (!Resolve(library, "FT_SetUSBParameters", a.set_usb_parameters)) {
+        a.set_usb_parameters = nullptr;
     }
     if (a.open(kAdapterIndex, &a.handle) != D2XX_OK) {
         return false;
@@ -123,6 +134,28 @@ namespace {
     return true;
 }
 
+// The driver's read request sized to the burst's whole packets of samples, so
+// that the last packet fills it and it ends without the latency timer. Set
+// only when it changes (the driver drops what it holds, and there is
+// nothing: the samples were purged). Without FT_SetUSBParameters the driver
+// keeps its own size.
+[[nodiscard]] bool SizeRequest(std::size_t samples) {
+    Adapter &a = g_adapter;
+    if (a.set_usb_parameters == nullptr) {
+        return true;
+    }
+    const std::size_t packets = (samples + kPacketSamples - 1) / kPacketSamples;
+    const auto size = static_cast<std::uint32_t>(packets * D2XX_USB_PACKET);
+    if (size == a.request_size || size > D2XX_TRANSFER_MAX) {
+        return true;
+    }
+    if (a.set_usb_parameters(a.handle, size, size) != D2XX_OK) {
+        return false;
+    }
+    a.request_size = size;
+    return true;
+}
+
 }  // namespace
 
 bool HasBursts() { return g_adapter.read != nullptr; }
@@ -133,7 +166,7 @@ void SetBusKnownFree(bool free) { g_adapter.bus_known_free = free; }
 
 BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
-    if (a.write == nullptr || a.read == nullptr || !UseSync()) {
+    if (a.write == nullptr || a.read == nullptr || !UseSync() || !SizeRequest(count)) {
         return BurstResult::kNotSent;
     }
     std::uint32_t written = 0;

@@ -296,6 +296,7 @@ FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) {
     return D2XX_OK;
 }
 
+#ifndef FTSIM_NO_USB_PARAMETERS
 // The driver's read request size (only the IN size is used). No USB traffic:
 // the driver drops what it held and reads on with requests of the new size.
 FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_size, uint32_t /*out_transfer_size*/) {
@@ -310,5 +311,6 @@ FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_s
     sim.usb_in.SetRequestSize(in_transfer_size, Simulator::Clock::now());
     return D2XX_OK;
 }
+#endif
 
 }  // extern "C"

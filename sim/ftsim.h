@@ -32,7 +32,8 @@ extern "C" {
 /* ---- Bus ---------------------------------------------------------------- */
 
 /* Empty bus, no faults, empty logs, counters 0, capture stopped, zero
- * latency. An adapter already opened stays open with its bit mode, so a
+ * latency, exact pacing, no samples on their way. An adapter already opened
+ * stays open with its bit mode, latency timer and read request size, so a
  * process that ran I2C_Open once can reset between tests. */
 FTSIM_API void FTSIM_Reset(void);
 

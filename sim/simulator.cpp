@@ -164,9 +164,9 @@ void Simulator::ResetBus() {
     eeprom_file_chip = -1;
     ClearFaults();
     latency_us = 0;
+    // What is on its way is dropped; the latency timer and the driver's
+    // request size stay as set, like the bit mode of an adapter left open.
     usb_in.Purge(Clock::now());
-    usb_in.SetLatencyTimer(kDefaultLatencyTimerMs);
-    usb_in.SetRequestSize(kDefaultRequestBytes, Clock::now());
     stalled.clear();
     pacing.Exact();
     read_timeout_ms = 0;
