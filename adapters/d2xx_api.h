@@ -65,6 +65,11 @@ typedef uint32_t FT_STATUS; /* D2XX_OK, or one of the failures below */
 #define D2XX_PURGE_RX 0x01u /* drop what the chip received and not yet read */
 #define D2XX_PURGE_TX 0x02u /* drop what was written and not yet sent */
 
+/* FT_SetUSBParameters: the driver's read request size, a multiple of the
+ * 64-byte USB packet, from one packet to 65536 bytes (4096 by default). */
+#define D2XX_USB_PACKET 64u
+#define D2XX_TRANSFER_MAX 65536u
+
 /* FT_SetLatencyTimer range, in milliseconds (the chip's default is 16). */
 #define D2XX_LATENCY_MIN 2u
 #define D2XX_LATENCY_MAX 255u
@@ -75,11 +80,13 @@ extern "C" {
 
 /* Every entry point, as X(name, use, (parameters)), one a line: expand the
  * list with a macro X of your own. The use is D2XX_REQUIRED (the link does
- * not open the adapter without it) or D2XX_OPTIONAL (for synchronous
+ * not open the adapter without it), D2XX_OPTIONAL (for synchronous
  * bit-bang bursts, which the link sends only when the library has every
- * optional entry point). */
+ * optional entry point) or D2XX_TUNING (the link uses it where the library
+ * has it, and works the same without it, only slower). */
 #define D2XX_REQUIRED 1
 #define D2XX_OPTIONAL 0
+#define D2XX_TUNING 2 /* used where the library has it; nothing waits on it */
 /* clang-format off */
 #define D2XX_ENTRY_POINTS(X)                                                                        \
     /* FT_Open(device index, &handle) */                                                            \
@@ -105,6 +112,12 @@ extern "C" {
     X(FT_SetLatencyTimer, D2XX_OPTIONAL, (FT_HANDLE handle, unsigned char ms))                      \
     /* FT_GetQueueStatus(handle, &count): bytes received and not yet read */                        \
     X(FT_GetQueueStatus, D2XX_OPTIONAL, (FT_HANDLE handle, uint32_t *count))                        \
+    /* FT_SetUSBParameters(handle, IN transfer size, OUT transfer size): the size of the */        \
+    /* driver's USB read requests, a multiple of 64 from 64 to 65536 (only the IN size takes */    \
+    /* effect; what the driver held is dropped). A request completes when full or when the */      \
+    /* chip sends a short packet */                                                                \
+    X(FT_SetUSBParameters, D2XX_TUNING,                                                             \
+      (FT_HANDLE handle, uint32_t in_transfer_size, uint32_t out_transfer_size))                    \
     /* end of the list */
 /* clang-format on */
 

@@ -1,14 +1,17 @@
 // Whole transactions on the simulated adapter at its default timing (1 ms per
-// adapter call, pin states at 16 x the baud setting, a part-filled USB packet
-// held for the latency timer): the bus time of what bustool's commands do,
+// adapter call, pin states at 16 x the baud setting, a driver read request
+// that its packets do not fill held for the latency timer): the bus time of
+// what bustool's commands do,
 // without the process start and I2C_Open that bench/bustool_times.sh also
 // counts.
 //
 //   bus/...           one command's library calls, timed end to end
 //   samples_back/...  one burst of states and its samples straight through
 //                     the adapter's entry points, with the burst padded to
-//                     whole 62-sample packets or not, and the chip's latency
-//                     timer at its default 16 ms or the 2 ms minimum
+//                     whole 62-sample packets or not, the driver's read
+//                     request at its default 4096 bytes or sized to the
+//                     burst's packets, and the chip's latency timer at its
+//                     default 16 ms or the 2 ms minimum
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -112,11 +115,12 @@ void EepromLoad(benchmark::State &state) {
 void SamplesBack(benchmark::State &state) {
     const auto states = static_cast<uint32_t>(state.range(0));
     const auto timer = static_cast<unsigned char>(state.range(1));
+    const auto request = static_cast<uint32_t>(state.range(2));
     FTSIM_Reset();
     FT_HANDLE handle = nullptr;
     if (FT_Open(0, &handle) != D2XX_OK || FT_SetBaudRate(handle, 25000) != D2XX_OK ||
         FT_SetBitMode(handle, 0x03, D2XX_MODE_SYNC_BITBANG) != D2XX_OK || FT_SetTimeouts(handle, 500, 500) != D2XX_OK ||
-        FT_SetLatencyTimer(handle, timer) != D2XX_OK) {
+        FT_SetLatencyTimer(handle, timer) != D2XX_OK || FT_SetUSBParameters(handle, request, request) != D2XX_OK) {
         return state.SkipWithError("the simulated adapter refused the set-up");
     }
     FTSIM_SetLatencyMicros(kUsbLatencyMicros);
@@ -138,14 +142,18 @@ BENCHMARK(RtcGet)->Name("bus/rtc get")->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(EepromSave)->Name("bus/eeprom save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(EepromLoad)->Name("bus/eeprom load")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 // rtc get's burst is 307 states: padded to 310 (5 packets) or not; the
+// driver's request at 4096 bytes or sized to 5 packets (320 bytes); the
 // latency timer at the chip's default 16 ms, and at the 2 ms the link sets.
 BENCHMARK(SamplesBack)
     ->Name("samples_back")
-    ->ArgNames({"states", "timer_ms"})
-    ->Args({307, 16})
-    ->Args({310, 16})
-    ->Args({307, 2})
-    ->Args({310, 2})
+    ->ArgNames({"states", "timer_ms", "request"})
+    ->Args({307, 16, 4096})
+    ->Args({310, 16, 4096})
+    ->Args({310, 16, 320})
+    ->Args({307, 2, 4096})
+    ->Args({310, 2, 4096})
+    ->Args({307, 2, 320})
+    ->Args({310, 2, 320})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # bustool's commands timed as a user runs them, whole processes, on the
 # simulated adapter at its default timing (no FTSIM_LATENCY_US: 1 ms per
-# adapter call, pin states at 16 x the baud setting, a part-filled USB packet
-# held for the latency timer, the EEPROM's 5 ms write cycle):
+# adapter call, pin states at 16 x the baud setting, samples back in the
+# driver's read requests, a request its packets do not fill held for the
+# latency timer, the EEPROM's 5 ms write cycle):
 #
 #   bench/bustool_times.sh             Release build in build/ev, then time it
 #   bench/bustool_times.sh BUILD_DIR   time the bustool already built there
 #
 # RUNS (default 5) runs of each command; the median is shown, in seconds.
+# PACING=irregular:100%-150% (any FTSIM_PACING value) runs them with the pin
+# states long and irregular; irregular:150%-150% is that bound's worst case.
 # `--help` opens no bus: what starting the process costs. The bus time of
 # each command alone (no process start, no I2C_Open) is bursts_bench's
 # "bus/..." (bench/run.sh). With BUILD_DIR holding calls_bench, the reading
@@ -15,6 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
+pacing=${PACING:-exact}
 if [ $# -eq 0 ]; then
   build=build/ev
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_BENCH=ON >/dev/null
@@ -44,7 +48,7 @@ median_seconds() {
   for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s%N)
-    if ! env "${settings[@]}" "$tool" "$@" >"$tmp/out" 2>"$tmp/err"; then
+    if ! env FTSIM_PACING="$pacing" "${settings[@]}" "$tool" "$@" >"$tmp/out" 2>"$tmp/err"; then
       echo "bustool $* failed:" >&2
       cat "$tmp/err" >&2
       exit 1
@@ -63,7 +67,7 @@ row() {
   printf '| %-40s | %8s |\n' "$label" "$seconds"
 }
 
-echo "bustool on the simulated adapter, default timing; median of $runs runs, seconds"
+echo "bustool on the simulated adapter, default timing, pacing $pacing; median of $runs runs, seconds"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '| %-40s | %8s |\n|---|---:|\n' command seconds
 row '`bustool --help` (process start, no bus)' -- --help

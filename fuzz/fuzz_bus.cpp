@@ -206,6 +206,10 @@ FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE /*handle*/, std::uint32_t *queue
     *queued = static_cast<std::uint32_t>(g_sync.samples.size());
     return D2XX_OK;
 }
+
+FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE /*handle*/, std::uint32_t /*in_size*/, std::uint32_t /*out_size*/) {
+    return D2XX_OK;
+}
 #endif
 
 void FUZZBUS_SetSource(FUZZBUS_Source source) { g_source = source; }

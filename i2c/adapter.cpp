@@ -11,9 +11,14 @@ namespace {
 
 constexpr int kAdapterIndex = 0;  // first adapter on the USB bus
 
-// A read of samples that do not fill a 62-byte USB packet waits for the
-// chip's latency timer; the shortest it takes is 2 ms (16 ms by default).
+// The driver reads the samples in USB requests of its transfer size, and a
+// request that its packets do not fill waits for the chip's latency timer to
+// send a short packet: 2 ms at the shortest (16 ms by default). Requests
+// sized to the burst (FT_SetUSBParameters) end when their last packet comes;
+// the timer is still kept short for a burst whose samples are cut short.
 constexpr unsigned char kLatencyTimerMs = D2XX_LATENCY_MIN;
+// Each 64-byte USB packet carries 2 status bytes and 62 samples.
+constexpr std::size_t kPacketSamples = D2XX_USB_PACKET - 2;
 // Samples come back within a few milliseconds of their states; a read that
 // is still short after this long means the adapter is gone.
 constexpr std::uint32_t kReadTimeoutMs = 500;
@@ -34,21 +39,23 @@ struct Adapter {
     std::uint32_t open_baud = 0;  // the conditions' pace, given to Open
     Mode mode = Mode::kAsync;
     bool bus_known_free = false;
-    bool burst_ready = false;  // timeouts and latency timer set
+    bool burst_ready = false;        // timeouts and latency timer set
+    std::uint32_t request_size = 0;  // as last set (0: the driver's own)
 };
 Adapter g_adapter;
 bool g_library_missing = false;
 
 // Every entry point of the interface's list, found by name. False if a
 // required one is missing; bursts are used only if every optional one is
-// there.
+// there; a tuning one is used where it is there.
 [[nodiscard]] bool BindEntryPoints(void *library, Adapter &a) {
     bool required = true;
     bool optional = true;
 #define D2XX_BIND(name, use, parameters)                                                     \
     a.entry.name = reinterpret_cast<decltype(a.entry.name)>(DYNLIB_Resolve(library, #name)); \
     if (a.entry.name == nullptr) {                                                           \
-        ((use) == D2XX_REQUIRED ? required : optional) = false;                              \
+        required = required && (use) != D2XX_REQUIRED;                                       \
+        optional = optional && (use) != D2XX_OPTIONAL;                                       \
     }
     D2XX_ENTRY_POINTS(D2XX_BIND)
 #undef D2XX_BIND
@@ -145,6 +152,28 @@ namespace {
     return true;
 }
 
+// The driver's read request sized to the burst's whole packets of samples, so
+// that the last packet fills it and it ends without the latency timer. Set
+// only when it changes (the driver drops what it holds, and there is
+// nothing: the samples were purged). Without FT_SetUSBParameters the driver
+// keeps its own size.
+[[nodiscard]] bool SizeRequest(std::size_t samples) {
+    Adapter &a = g_adapter;
+    if (a.entry.FT_SetUSBParameters == nullptr) {
+        return true;
+    }
+    const std::size_t packets = (samples + kPacketSamples - 1) / kPacketSamples;
+    const auto size = static_cast<std::uint32_t>(packets * D2XX_USB_PACKET);
+    if (size == a.request_size || size > D2XX_TRANSFER_MAX) {
+        return true;
+    }
+    if (a.entry.FT_SetUSBParameters(a.handle, size, size) != D2XX_OK) {
+        return false;
+    }
+    a.request_size = size;
+    return true;
+}
+
 }  // namespace
 
 bool HasBursts() { return g_adapter.has_bursts; }
@@ -158,7 +187,7 @@ void SetBusKnownFree(bool free) {
 
 BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
-    if (!a.has_bursts || !UseSync()) {
+    if (!a.has_bursts || !UseSync() || !SizeRequest(count)) {
         return BurstResult::kNotSent;
     }
     std::uint32_t written = 0;

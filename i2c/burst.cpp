@@ -67,9 +67,14 @@ constexpr std::array<State, 6> kStop = {L0, H0, H0, H1, H1, L1};
 // States collect in a chunk; the chunk goes out when the next piece does not
 // fit, so a bit and its sample are never split between chunks. Chunks are
 // whole USB packets of samples (62 bytes each): the last is padded with the
-// bus at rest, so no read waits for the latency timer.
+// bus at rest, so that its last packet fills the driver's read request that
+// the adapter sizes to the chunk, and the read ends without waiting for the
+// latency timer. A full chunk is 256 packets (15872 states, 63 ms at 100
+// kHz): four of the driver's default 4096-byte requests, filled without
+// sizing, and few round trips for a long read; well inside the driver's
+// 64 KB receive buffer.
 constexpr std::size_t kPacket = 62;
-constexpr std::size_t kChunk = kPacket * 64;  // 3968 states, well inside the receive queue
+constexpr std::size_t kChunk = kPacket * 256;
 constexpr std::size_t kLargestPiece = kStart.size() + 9 * kBitOne.size() + kStop.size();
 
 // Where the transaction stands after the states put so far: what a link that

@@ -64,7 +64,9 @@ int I2C_ReadDataPin(void);     /* level of D2, 0 or 1; writes nothing */
  * bursts (FT_Read and the calls around it), a transaction is sent as pin
  * states in synchronous bit-bang mode and its samples read back in a few USB
  * round trips; without them it runs on the conditions above, one adapter
- * call per condition. Bytes and statuses are the same either way.
+ * call per condition. Bytes and statuses are the same either way. With
+ * FT_SetUSBParameters too, the driver's read requests are sized to each
+ * burst, so that no read waits for the chip's latency timer.
  *
  * Before the transaction the bus is checked: SDA must read high with the bus
  * idle. If a device holds it low the link clocks SCL up to nine times to let

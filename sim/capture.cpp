@@ -31,19 +31,17 @@ bool Capture::Start(const char *path, unsigned lines) {
     std::fputs("$end\n", file_);
     origin_ = Clock::now();
     end_ns_ = kOpeningNs;
-    state_ns_ = 0;
     lines_ = lines;
     return true;
 }
 
-void Capture::BeginWrite(bool timed, Clock::time_point start, double state_ns) {
+void Capture::BeginWrite(bool timed, Clock::time_point start) {
     if (timed) {
         const double at = std::chrono::duration<double, std::nano>(start - origin_).count();
         if (at > end_ns_) {
             end_ns_ = at;
         }
     }
-    state_ns_ = state_ns;
 }
 
 void Capture::Write(unsigned lines, double at_ns) {

@@ -57,6 +57,15 @@ void FTSIM_Reset(void) { Sim().ResetBus(); }
 
 void FTSIM_SetLatencyMicros(long micros) { Sim().latency_us = micros < 0 ? 0 : micros; }
 
+int FTSIM_SetPacing(int min_percent, int max_percent) {
+    constexpr int kNominal = 100;  // percent: states never run short
+    if (min_percent < kNominal || max_percent < min_percent) {
+        return -1;
+    }
+    Sim().pacing.Set(static_cast<unsigned>(min_percent), static_cast<unsigned>(max_percent));
+    return 0;
+}
+
 int FTSIM_AddThermometer(int address_pins) { return AddDevice(std::make_unique<Thermometer>(address_pins)); }
 
 int FTSIM_AddEeprom(void) { return AddDevice(std::make_unique<Eeprom>()); }
@@ -246,6 +255,7 @@ unsigned long FTSIM_GetCounter(int counter) {
     case FTSIM_COUNT_STARTS: return sim.bus.starts;
     case FTSIM_COUNT_STOPS: return sim.bus.stops;
     case FTSIM_COUNT_READS: return sim.reads;
+    case FTSIM_COUNT_TIMER_WAITS: return sim.usb_in.TimerWaits();
     default: return 0;
     }
 }

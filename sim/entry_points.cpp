@@ -1,10 +1,16 @@
-// The adapter entry points (adapters/d2xx_api.h) over the simulated adapter.
+// The adapter entry points (adapters/d2xx_api.h) over the simulated chip
+// (sim/ftdi_chip.h), as the vendor's driver serves them: each control call is
+// one USB control transfer and costs the emulated latency; FT_Write returns
+// once its bytes are in the chip's FIFO; FT_Read is served from the driver's
+// read requests.
 #include "sim/ftsim.h"
 #define D2XX_EXPORT FTSIM_API
 #include "adapters/d2xx_api.h"
 #include "sim/simulator.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 using ftsim::Sim;
 using ftsim::Simulator;
@@ -34,8 +40,13 @@ FT_STATUS D2XX_CALL FT_Open(int device_index, FT_HANDLE *handle) {
     if (device_index != 0 || sim.faults.open) {
         return D2XX_DEVICE_NOT_FOUND;
     }
-    // Opened afresh: bit-bang mode off until FT_SetBitMode.
+    // Opened afresh: bit-bang mode off until FT_SetBitMode; the driver's
+    // request size and the chip's latency timer at their defaults.
+    sim.Wait();
     sim.open = true;
+    sim.usb_in.SetLatencyTimer(ftsim::kDefaultLatencyTimerMs);
+    sim.usb_in.SetRequestSize(ftsim::kDefaultRequestBytes, ftsim::Simulator::Clock::now());
+    sim.stalled.clear();
     sim.bitbang = false;
     sim.mask = 0;
     sim.ApplyDrive();
@@ -48,6 +59,7 @@ FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE handle, uint32_t baud_rate) {
     if (!Valid(handle)) {
         return D2XX_INVALID_HANDLE;
     }
+    sim.Wait();
     if (sim.faults.baud) {
         return D2XX_IO_ERROR;
     }
@@ -63,6 +75,7 @@ FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned
     if (!Valid(handle)) {
         return D2XX_INVALID_HANDLE;
     }
+    sim.Wait();
     if (sim.faults.bitmode) {
         return D2XX_IO_ERROR;
     }
@@ -96,22 +109,38 @@ FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *buffer, uint32_t count, uin
         return D2XX_IO_ERROR;
     }
     sim.calls.Write(bytes, count, true);
-    // The states reach the chip one USB round trip from now, then go out at
-    // the bit-bang clock; the call returns when the last one is applied.
-    const auto start = ftsim::Simulator::Clock::now() + std::chrono::microseconds(sim.latency_us);
+    // The bytes reach the chip one USB round trip from now (after those
+    // still in its FIFO), then go out at the bit-bang clock; the call returns
+    // when the last of them is in the chip's FIFO.
+    const auto now = Simulator::Clock::now();
+    auto start = now + std::chrono::microseconds(sim.latency_us);
+    if (sim.Timed() && sim.engine_end > start) {
+        start = sim.engine_end;
+    }
     sim.write_start = start;
+    double entry_ns = 0;
+    uint32_t taken = count;
     if (count != 0) {
         if (!sim.bitbang) {
             sim.log.Violation("FT_Write with bit-bang mode off: the bytes went to the serial port");
         }
-        sim.pin_states += count;
-        sim.ApplyPinStates(bytes, count);
+        const uint32_t applied = sim.ApplyPinStates(bytes, count, entry_ns);
+        // A stalled engine: the chip's FIFO takes what it holds, the rest is
+        // never taken and the write times out.
+        const uint32_t waiting = std::min<uint32_t>(count - applied, static_cast<uint32_t>(sim.Type().from_host_fifo));
+        sim.stalled.assign(bytes + applied, bytes + applied + waiting);
+        taken = applied + waiting;
+        sim.pin_states += taken;
     }
     if (sim.Timed()) {
-        sim.WaitUntil(start + std::chrono::nanoseconds(static_cast<long long>(count * sim.StateNanos())));
+        if (taken < count) {
+            sim.WaitUntil(now + std::chrono::milliseconds(sim.write_timeout_ms));
+        } else {
+            sim.WaitUntil(start + std::chrono::nanoseconds(static_cast<long long>(entry_ns)));
+        }
     }
     if (written != nullptr) {
-        *written = count;
+        *written = taken;
     }
     return D2XX_OK;
 }
@@ -141,10 +170,29 @@ FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE handle, unsigned char *pins) {
 #endif
 
 #ifndef FTSIM_NO_READ
-// The samples of synchronous bit-bang mode. The chip sends them in USB
-// packets of 62 bytes; a part-filled packet waits for the latency timer.
+namespace {
+
+// After a read made room: the states the stalled engine held go out.
+void Resume() {
+    Simulator &sim = Sim();
+    if (sim.stalled.empty()) {
+        return;
+    }
+    std::vector<uint8_t> states;
+    states.swap(sim.stalled);
+    const auto now = Simulator::Clock::now();
+    sim.write_start = sim.Timed() && sim.engine_end > now ? sim.engine_end : now;
+    double entry_ns = 0;
+    const uint32_t applied = sim.ApplyPinStates(states.data(), static_cast<uint32_t>(states.size()), entry_ns);
+    sim.stalled.assign(states.begin() + applied, states.end());
+}
+
+}  // namespace
+
+// The samples of synchronous bit-bang mode, out of the driver's buffer: the
+// call returns when `count` of them are there, or its timeout passes. They
+// reach that buffer a whole read request at a time (ftsim::UsbIn).
 FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *returned) {
-    constexpr size_t kPacketData = 62;
     Simulator &sim = Sim();
     if (!Valid(handle)) {
         return D2XX_INVALID_HANDLE;
@@ -160,29 +208,36 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint
         sim.calls.Read(nullptr, 0, false);
         return D2XX_IO_ERROR;
     }
-    const size_t queued = sim.rx.size();
-    size_t n = count < queued ? count : queued;
-    if (n < count) {
-        // Short of samples: FT_Read waits out its timeout, or for ever.
+    ftsim::UsbIn &in = sim.usb_in;
+    const auto now = Simulator::Clock::now();
+    in.AdvanceTo(now);
+    // When the call returns: once `count` samples are in, or at its timeout.
+    // With the timing model off nothing waits, but the samples still come a
+    // request at a time.
+    const auto deadline = now + std::chrono::milliseconds(sim.read_timeout_ms);
+    auto until = in.ReadyAt(count);
+    if (!until) {
         if (sim.read_timeout_ms == 0) {
             sim.log.Violation(
                 "FT_Read with no timeout asks for more samples than will ever come: it would wait for ever");
-        } else if (sim.Timed()) {
-            sim.WaitUntil(ftsim::Simulator::Clock::now() + std::chrono::milliseconds(sim.read_timeout_ms));
         }
-    } else if (n > queued / kPacketData * kPacketData && sim.Timed()) {
-        sim.WaitUntil(ftsim::Simulator::Clock::now() + std::chrono::milliseconds(sim.latency_timer_ms));
+        until = sim.Timed() ? deadline : in.ReadyAt(in.Queued()).value_or(now);
+    } else if (sim.read_timeout_ms != 0 && *until > deadline && sim.Timed()) {
+        until = deadline;
     }
+    if (sim.Timed()) {
+        sim.WaitUntil(*until);
+    }
+    in.AdvanceTo(*until);
+    size_t n = std::min<size_t>(count, in.Readable(*until));
     if (faults.read_short && n > 0) {
         --n;
     }
     auto *out = static_cast<uint8_t *>(buffer);
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = sim.rx.front();
-        sim.rx.pop_front();
-    }
+    in.Take(out, n);
     sim.calls.Read(out, static_cast<uint32_t>(n), true);
     *returned = static_cast<uint32_t>(n);
+    Resume();
     return D2XX_OK;
 }
 #endif
@@ -194,18 +249,22 @@ FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, uint32_t mask) {
     }
     sim.Wait();
     if ((mask & D2XX_PURGE_RX) != 0) {
-        sim.rx.clear();
+        sim.usb_in.Purge(Simulator::Clock::now());
+    }
+    if ((mask & D2XX_PURGE_TX) != 0) {
+        sim.stalled.clear();
     }
     return D2XX_OK;
 }
 
-FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t /*write_ms*/) {
+FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms) {
     Simulator &sim = Sim();
     if (!Valid(handle)) {
         return D2XX_INVALID_HANDLE;
     }
     sim.Wait();
     sim.read_timeout_ms = read_ms;
+    sim.write_timeout_ms = write_ms;
     return D2XX_OK;
 }
 
@@ -218,7 +277,7 @@ FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms) {
         return D2XX_INVALID_PARAMETER;
     }
     sim.Wait();
-    sim.latency_timer_ms = ms;
+    sim.usb_in.SetLatencyTimer(ms);
     return D2XX_OK;
 }
 
@@ -231,8 +290,28 @@ FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) {
         return D2XX_INVALID_PARAMETER;
     }
     sim.Wait();
-    *count = static_cast<uint32_t>(sim.rx.size());
+    // With the timing model off every sample written counts as come.
+    const auto now = Simulator::Clock::now();
+    sim.usb_in.AdvanceTo(now);
+    *count = static_cast<uint32_t>(sim.Timed() ? sim.usb_in.Readable(now) : sim.usb_in.Queued());
     return D2XX_OK;
 }
+
+#ifndef FTSIM_NO_USB_PARAMETERS
+// The driver's read request size (only the IN size is used). No USB traffic:
+// the driver drops what it held and reads on with requests of the new size.
+FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_size, uint32_t /*out_transfer_size*/) {
+    Simulator &sim = Sim();
+    if (!Valid(handle)) {
+        return D2XX_INVALID_HANDLE;
+    }
+    if (in_transfer_size < ftsim::kPacketBytes || in_transfer_size > ftsim::kLargestRequestBytes ||
+        in_transfer_size % ftsim::kPacketBytes != 0) {
+        return D2XX_INVALID_PARAMETER;
+    }
+    sim.usb_in.SetRequestSize(in_transfer_size, Simulator::Clock::now());
+    return D2XX_OK;
+}
+#endif
 
 }  // extern "C"

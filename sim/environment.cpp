@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/calendar_clock.h"
@@ -54,6 +55,7 @@ struct Settings {
     Busy write_cycle;  // unset: the chip's own write cycle
     Busy therm_write;  // unset: the thermometer's own EEPROM copy time
     long latency_us = kDefaultLatencyMicros;
+    long pacing[2] = {100, 100};  // FTSIM_PACING: percent of the nominal state, least and most
     std::vector<std::pair<int, long>> faults;
     std::string capture;
     std::string log;
@@ -316,6 +318,23 @@ void SaveEepromFile() {
     }
 }
 
+// FTSIM_PACING: "exact", or "irregular:MIN%-MAX%" (the % signs optional).
+bool ParsePacing(const std::string &text, long (&percent)[2]) {
+    if (text == "exact") {
+        percent[0] = percent[1] = 100;
+        return true;
+    }
+    constexpr std::string_view kIrregular = "irregular:";
+    if (text.rfind(kIrregular, 0) != 0) {
+        return false;
+    }
+    std::string bounds = text.substr(kIrregular.size());
+    std::erase(bounds, '%');
+    const std::vector<std::string> parts = Split(bounds, '-');
+    return parts.size() == 2 && ParseCount(Trim(parts[0]), percent[0]) && ParseCount(Trim(parts[1]), percent[1]) &&
+           percent[0] >= 100 && percent[1] >= percent[0];
+}
+
 bool Read(Settings &settings) {
     const auto get = [](const char *name) -> const char * { return std::getenv(name); };
 
@@ -393,6 +412,12 @@ bool Read(Settings &settings) {
     if (const char *v = get("FTSIM_LATENCY_US")) {
         if (!ParseCount(Trim(v), settings.latency_us)) {
             return Malformed("FTSIM_LATENCY_US", v, "microseconds, 0 or more");
+        }
+    }
+    if (const char *v = get("FTSIM_PACING")) {
+        if (!ParsePacing(Trim(v), settings.pacing)) {
+            return Malformed("FTSIM_PACING", v,
+                             "exact, or irregular:MIN%-MAX% with 100 <= MIN <= MAX, e.g. irregular:100%-150%");
         }
     }
     if (const char *v = get("FTSIM_FAULT")) {
@@ -507,6 +532,7 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         FTSIM_SetFault(fault, arg);
     }
     FTSIM_SetLatencyMicros(settings.latency_us);
+    FTSIM_SetPacing(static_cast<int>(settings.pacing[0]), static_cast<int>(settings.pacing[1]));
     if (!settings.capture.empty() && FTSIM_CaptureStart(settings.capture.c_str()) != 0) {
         std::fprintf(stderr, "simulated adapter: FTSIM_CAPTURE=\"%s\": cannot create the file\n",
                      settings.capture.c_str());

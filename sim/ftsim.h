@@ -2,7 +2,8 @@
  * Control interface of the simulated bit-bang adapter (libftd2xx.so built
  * from sim/). The same library exports every adapter entry point of
  * adapters/d2xx_api.h (FT_SetBitMode in asynchronous and synchronous
- * bit-bang).
+ * bit-bang), served by a model of an FT232R as the vendor's driver reaches it
+ * (sim/ftdi_chip.h).
  *
  * Pins are wired as the README's Wiring section shows; D3..D7 read 1.
  *
@@ -30,7 +31,8 @@ extern "C" {
 /* ---- Bus ---------------------------------------------------------------- */
 
 /* Empty bus, no faults, empty logs, counters 0, capture stopped, zero
- * latency. An adapter already opened stays open with its bit mode, so a
+ * latency, exact pacing, no samples on their way. An adapter already opened
+ * stays open with its bit mode, latency timer and read request size, so a
  * process that ran I2C_Open once can reset between tests. */
 FTSIM_API void FTSIM_Reset(void);
 
@@ -38,10 +40,19 @@ FTSIM_API void FTSIM_Reset(void);
  * time it is called in a process). Returns 0, or -1 if a variable is malformed. */
 FTSIM_API int FTSIM_ConfigureFromEnvironment(void);
 
-/* Emulated USB latency added to every adapter call. Above 0 it also turns on
- * the timing model: pin states take 1 / (16 x baud) s each, and an FT_Read
- * of a part-filled USB packet waits the latency timer. */
+/* Emulated USB latency added to every adapter call (each is a USB transfer).
+ * Above 0 it also turns on the timing model: pin states take 1 / (16 x baud)
+ * s each (as paced), FT_Write returns once its bytes are in the chip's FIFO,
+ * and FT_Read waits until the driver's read requests holding its samples
+ * complete: when full, or when the latency timer sends a short packet. */
 FTSIM_API void FTSIM_SetLatencyMicros(long micros);
+
+/* Pacing of the bit-bang engine: each pin state lasts between min_percent
+ * and max_percent of 1 / (16 x baud), never less than 100, drawn from a
+ * generator that starts from the same seed at every call. 100, 100: exact
+ * (the default, and after FTSIM_Reset). Returns 0, or -1 for bounds below 100
+ * or max below min. */
+FTSIM_API int FTSIM_SetPacing(int min_percent, int max_percent);
 
 /* ---- Devices ------------------------------------------------------------ */
 
@@ -156,7 +167,9 @@ enum FTSIM_Counter {
     FTSIM_COUNT_GETBITMODE = 2, /* FT_GetBitMode calls */
     FTSIM_COUNT_STARTS = 3,     /* start conditions (repeated included) seen by devices */
     FTSIM_COUNT_STOPS = 4,      /* stop conditions seen by devices */
-    FTSIM_COUNT_READS = 5       /* FT_Read calls */
+    FTSIM_COUNT_READS = 5,      /* FT_Read calls */
+    FTSIM_COUNT_TIMER_WAITS = 6 /* driver read requests that only the latency timer ended
+                                   (a short packet) while samples were in them */
 };
 FTSIM_API unsigned long FTSIM_GetCounter(int counter);
 FTSIM_API void FTSIM_ClearCounters(void);

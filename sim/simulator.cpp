@@ -26,56 +26,64 @@ Simulator::Clock::time_point Simulator::Now() const {
     if (!in_write) {
         return Clock::now();
     }
-    return write_start + std::chrono::nanoseconds(static_cast<long long>(state_index * StateNanos()));
+    return write_start + std::chrono::nanoseconds(static_cast<long long>(write_elapsed_ns));
 }
 
-void Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count) {
+uint32_t Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count, double &entry_ns) {
+    entry_ns = 0;
     if (!bitbang) {
-        return;
+        return count;
     }
     const uint8_t released = static_cast<uint8_t>(~mask & 0x07);
     const bool capturing = capture.Active();
     if (capturing) {
-        capture.BeginWrite(Timed(), write_start, StateNanos());
+        capture.BeginWrite(Timed(), write_start);
     }
     unsigned drive = Drive();
-    bool overflow = false;
     const bool timed = Timed();  // with no timing, no clock time to check
-    scl_run_timed = false;       // a run that began before this write
+    const size_t fifo = Type().from_host_fifo;
+    scl_run_timed = false;  // a run that began before this write
     in_write = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        state_index = i;
-        if (sync) {
-            // Sampled before the state is applied: the pins as the previous one left them.
-            if (rx.size() < kRxCapacity) {
-                rx.push_back(ReadPins());
-            } else {
-                overflow = true;
-            }
+    write_elapsed_ns = 0;
+    uint32_t i = 0;
+    for (; i < count; ++i) {
+        // The last byte of the write enters the chip's FIFO as this state
+        // leaves it.
+        if (i + fifo == count) {
+            entry_ns = write_elapsed_ns;
         }
+        if (sync) {
+            // Sampled before the state is applied: the pins as the previous
+            // one left them. No room toward the host: the engine waits.
+            if (!usb_in.Room(Type().to_host_fifo)) {
+                break;
+            }
+            usb_in.Sample(ReadPins(), Now());
+        }
+        const double state_ns = pacing.Next(StateNanos());
         const unsigned next = (bytes[i] | released) & 0x07u;
         if ((next & 1u) != scl_level) {
             if (scl_run_timed && timed) {
-                bus.NoteSclRun(scl_level, scl_run * StateNanos());
+                bus.NoteSclRun(scl_level, scl_run_ns);
             }
             scl_level = next & 1u;
-            scl_run = 0;
+            scl_run_ns = 0;
             scl_run_timed = true;
         }
-        ++scl_run;
+        scl_run_ns += state_ns;
         if (next != drive) {
             drive = next;
             bus.Drive(drive);
         }
         latch = bytes[i];
         if (capturing) {
-            capture.Sample(Lines());
+            capture.Sample(Lines(), state_ns);
         }
+        write_elapsed_ns += state_ns;
     }
     in_write = false;
-    if (overflow) {
-        log.Violation("receive queue full: pin samples lost (read them back before writing more)");
-    }
+    engine_end = write_start + std::chrono::nanoseconds(static_cast<long long>(write_elapsed_ns));
+    return i;
 }
 
 uint8_t Simulator::ReadPins() const {
@@ -145,6 +153,7 @@ void Simulator::ClearFaults() {
 
 void Simulator::ClearCounters() {
     writes = pin_states = getbitmodes = reads = 0;
+    usb_in.ClearTimerWaits();
     bus.starts = bus.stops = 0;
 }
 
@@ -155,9 +164,13 @@ void Simulator::ResetBus() {
     eeprom_file_chip = -1;
     ClearFaults();
     latency_us = 0;
-    rx.clear();
+    // What is on its way is dropped; the latency timer and the driver's
+    // request size stay as set, like the bit mode of an adapter left open.
+    usb_in.Purge(Clock::now());
+    stalled.clear();
+    pacing.Exact();
     read_timeout_ms = 0;
-    latency_timer_ms = 16;
+    write_timeout_ms = 0;
     bus.Reset();
     log.Clear();
     calls.Clear();

@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "sim/bus.h"
 #include "sim/call_trace.h"
 #include "sim/capture.h"
+#include "sim/ftdi_chip.h"
 #include "sim/transaction_log.h"
 
 namespace ftsim {
@@ -60,22 +61,35 @@ struct Simulator {
     std::string eeprom_file;
     int eeprom_file_chip = -1;
 
-    // Synchronous bit-bang mode: the pins are sampled just before each state
-    // is applied, and the samples queue up for FT_Read.
-    bool sync = false;
-    std::deque<uint8_t> rx;
-    static constexpr size_t kRxCapacity = 65536;  // host-side queue of the driver
-    uint32_t read_timeout_ms = 0;                 // 0: FT_Read waits for ever
-    uint32_t latency_timer_ms = 16;               // the chip's default
+    // The chip: its type, its bit-bang engine's pacing, and the way of its
+    // samples to the host.
+    ChipKind chip = ChipKind::kFt232r;
+    [[nodiscard]] const ChipType &Type() const { return TypeOf(chip); }
+    Pacing pacing;
 
-    // Timing: each state lasts 1 / (16 x baud) s; the states of one write are
-    // applied from write_start on. Off (every state at once) with no latency.
+    // Synchronous bit-bang mode: the pins are sampled just before each state
+    // is applied, and the samples go to the host through usb_in. The engine
+    // stalls while there is no room for a sample; the states written after
+    // it that the chip's FIFO took wait in `stalled` for an FT_Read to make
+    // room.
+    bool sync = false;
+    UsbIn usb_in;
+    std::vector<uint8_t> stalled;
+    uint32_t read_timeout_ms = 0;   // 0: FT_Read waits for ever
+    uint32_t write_timeout_ms = 0;  // 0: FT_Write waits for ever
+
+    // Timing: each state lasts 1 / (16 x baud) s, as paced; the states of one
+    // write are applied from write_start on, and the engine is busy until
+    // engine_end. Off (every state at once) with no latency.
     using Clock = std::chrono::steady_clock;
     Clock::time_point write_start{};
-    uint32_t state_index = 0;
+    Clock::time_point engine_end{};
+    double write_elapsed_ns = 0;  // inside a write: from write_start to the current state
     bool in_write = false;
     [[nodiscard]] bool Timed() const { return latency_us > 0; }
-    [[nodiscard]] double StateNanos() const { return baud != 0 ? 1e9 / (16.0 * baud) : 0.0; }
+    [[nodiscard]] double StateNanos() const {
+        return baud != 0 ? 1e9 / (static_cast<double>(Type().states_per_baud) * baud) : 0.0;
+    }
     // The bus's own time: inside a write, the time the current state is applied.
     [[nodiscard]] Clock::time_point Now() const;
 
@@ -89,7 +103,7 @@ struct Simulator {
     // began inside the current write (a run across writes lasts at least a
     // USB round trip, which no chip minds).
     unsigned scl_level = 0;
-    uint32_t scl_run = 0;
+    double scl_run_ns = 0;
     bool scl_run_timed = false;
 
     // Levels the master drives: bit 0 SCL, bit 1 SDA, bit 2 D2 (1 = released).
@@ -101,7 +115,10 @@ struct Simulator {
     }
     [[nodiscard]] unsigned Lines() const { return bus.Scl() | bus.SdaMaster() << 1 | bus.Sda() << 2; }
     void ApplyDrive() { bus.Drive(Drive()); }
-    void ApplyPinStates(const uint8_t *bytes, uint32_t count);
+    // The states, in order, from write_start on; returns how many were
+    // applied before the engine stalled. entry_ns: from write_start to the
+    // moment the last of them entered the chip's FIFO.
+    uint32_t ApplyPinStates(const uint8_t *bytes, uint32_t count, double &entry_ns);
     [[nodiscard]] uint8_t ReadPins() const;
     void ApplyDeviceFaults();
     void Wait() const;

@@ -21,6 +21,7 @@ constexpr FtStatus kIoError = D2XX_IO_ERROR;
 constexpr FtStatus kInvalidParameter = D2XX_INVALID_PARAMETER;
 
 // Every entry point of the interface's list, named after it (ft.FT_Open).
+// The libftdi adapter has every one but the tuning ones (left null).
 struct EntryPoints : D2XX_EntryPoints {
     // nullptr on success, else what went wrong.
     const char *Load(const char *path) {
@@ -31,7 +32,7 @@ struct EntryPoints : D2XX_EntryPoints {
         const char *missing = nullptr;
 #define D2XX_BIND(name, use, parameters)                            \
     name = reinterpret_cast<decltype(name)>(dlsym(library, #name)); \
-    if ((name) == nullptr) {                                        \
+    if ((name) == nullptr && (use) != D2XX_TUNING) {                \
         missing = "an entry point is missing: " #name;              \
     }
         D2XX_ENTRY_POINTS(D2XX_BIND)

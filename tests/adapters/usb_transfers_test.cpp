@@ -269,7 +269,7 @@ TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack
         fake_usb::Attach({c.chip});
         fake_usb::State().sample_buffer = c.buffer;
         FtHandle handle = OpenSync(0x06);
-        const std::vector<unsigned char> states = States(3968);  // one chunk of the link
+        const std::vector<unsigned char> states = States(3968);  // 64 whole packets of samples
         std::uint32_t written = 0;
         ASSERT_EQ(ft.FT_Write(handle, const_cast<unsigned char *>(states.data()), 3968, &written), kOk);
         EXPECT_EQ(written, 3968U);

@@ -346,9 +346,9 @@ TEST_F(TransferTest, AWholeChipReadCostsAFewAdapterCallsAsABurst) {
     const unsigned long calls = FTSIM_GetCounter(FTSIM_COUNT_WRITES) + FTSIM_GetCounter(FTSIM_COUNT_READS) +
                                 FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE);
     if (kBursts) {
-        // 2051 bytes of 36 states: 19 chunks of 3968 states, a write and a read each.
-        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_WRITES), 19u);
-        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_READS), 19u);
+        // 2051 bytes of 36 states: 5 chunks of up to 15872 states, a write and a read each.
+        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_WRITES), 5u);
+        EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_READS), 5u);
         EXPECT_EQ(FTSIM_GetCounter(FTSIM_COUNT_GETBITMODE), 0u) << "the bus was seen free after the last stop";
     } else {
         EXPECT_GT(calls, 2048u * 8u * 3u);
@@ -381,15 +381,15 @@ TEST_F(TransferTest, AFailedLinkIsAnErrorNeverData) {
         }
         SCOPED_TRACE(f.name);
         Bytes word = {0x00};
-        Bytes data(300, 0x5A);
-        I2C_Message messages[2] = {{0xA0, 0, 1, word.data()}, {0xA0, R, 300, data.data()}};
+        Bytes data(600, 0x5A);  // two chunks of a burst
+        I2C_Message messages[2] = {{0xA0, 0, 1, word.data()}, {0xA0, R, 600, data.data()}};
         FTSIM_ClearFaults();
         FTSIM_SetFault(f.fault, f.arg);
         EXPECT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_ERROR);
         FTSIM_ClearFaults();
         // The link still works once the adapter does, from a checked bus.
         EXPECT_EQ(I2C_Transfer(messages, 2, nullptr), I2C_OK);
-        EXPECT_EQ(data[299], Pattern(299));
+        EXPECT_EQ(data[599], Pattern(599));
     }
 }
 

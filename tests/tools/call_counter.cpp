@@ -95,4 +95,8 @@ FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char ms) { return Sim().
 
 FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) { return Sim().FT_GetQueueStatus(handle, count); }
 
+FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_size, uint32_t out_transfer_size) {
+    return Sim().FT_SetUSBParameters(handle, in_transfer_size, out_transfer_size);
+}
+
 }  // extern "C"

@@ -1,0 +1,122 @@
+// The USB bit-bang chip as the host sees it: its FIFOs, the pacing of its
+// bit-bang engine, and its way toward the host (packetizer, latency timer and
+// the driver's read requests). Time is the simulator's clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <utility>
+
+namespace ftsim {
+
+// One row per chip type, from its datasheet. The FIFO sizes are named from
+// the USB side: what the host writes waits in the first, what the chip sends
+// back (bit-bang samples) waits in the second.
+struct ChipType {
+    const char *name;
+    std::size_t from_host_fifo;  // bytes written, waiting for the bit-bang engine
+    std::size_t to_host_fifo;    // samples waiting for the host's IN requests
+    unsigned states_per_baud;    // bit-bang clock: states per second per baud
+};
+
+// FT232R: FTDI datasheet DS_FT232R (version 2.x), section 4.2 "Functional
+// Block Descriptions": FIFO RX buffer 128 bytes (host to chip, "Rx relative
+// to the USB interface"), FIFO TX buffer 256 bytes (chip to host). Bit-bang
+// clock 16 x baud (FTDI AN232R-01). The FT232H and FT2232H get rows here when
+// they are modelled.
+enum class ChipKind : std::uint8_t { kFt232r };
+const ChipType &TypeOf(ChipKind kind);
+
+// USB full speed, bulk IN: each packet carries 2 modem-status bytes and up
+// to 62 data bytes (FTDI AN232B-04).
+constexpr std::size_t kPacketBytes = 64;
+constexpr std::size_t kStatusBytes = 2;
+constexpr std::size_t kPacketData = kPacketBytes - kStatusBytes;
+
+// The D2XX driver's read request size: 4096 bytes by default, and what
+// FT_SetUSBParameters accepts (a multiple of 64 from 64 to 65536).
+constexpr std::size_t kDefaultRequestBytes = 4096;
+constexpr std::size_t kLargestRequestBytes = 65536;
+// The latency timer at power-on, in milliseconds.
+constexpr std::uint32_t kDefaultLatencyTimerMs = 16;
+
+// How long each pin state lasts: exactly 1 / (16 x baud), or long and
+// irregular, between min_percent and max_percent of that (never shorter),
+// drawn from a generator seeded the same way each time it is set.
+class Pacing {
+public:
+    void Set(unsigned min_percent, unsigned max_percent);
+    void Exact() { Set(100, 100); }
+    [[nodiscard]] bool IsExact() const { return min_ == 100 && max_ == 100; }
+    [[nodiscard]] double Next(double nominal_ns);
+
+private:
+    static constexpr unsigned kSeed = 20;
+    unsigned min_ = 100;
+    unsigned max_ = 100;
+    std::minstd_rand generator_{kSeed};
+};
+
+// The samples on their way to the host. The chip sends a packet as soon as
+// it holds 62 data bytes, and when its latency timer (restarted by every
+// packet) expires, with whatever it holds: a short packet, 2 status bytes at
+// least. The driver keeps a read request of its transfer size open; the
+// request completes when its packets fill it or a short packet ends it, and
+// only then are its bytes in the driver's buffer for FT_Read.
+class UsbIn {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Time = Clock::time_point;
+
+    // Everything on the way dropped; the latency timer starts at `now`.
+    void Purge(Time now);
+    void SetLatencyTimer(std::uint32_t ms) { latency_ms_ = ms; }
+    [[nodiscard]] std::uint32_t LatencyTimer() const { return latency_ms_; }
+    // A new request size: what the driver held is lost (as with the driver).
+    void SetRequestSize(std::size_t bytes, Time now);
+    [[nodiscard]] std::size_t RequestSize() const { return request_bytes_; }
+
+    // The engine may queue another sample: the driver's buffer and the
+    // chip's FIFO behind it are not full.
+    [[nodiscard]] bool Room(std::size_t to_host_fifo) const { return bytes_.size() < kDriverBuffer + to_host_fifo; }
+    void Sample(std::uint8_t value, Time at);
+
+    // The latency timer's expiries up to `t`: short packets sent.
+    void AdvanceTo(Time t);
+    // When `count` bytes will be in the driver's buffer if nothing more comes
+    // (at most the next expiry of the latency timer); none if they never will.
+    [[nodiscard]] std::optional<Time> ReadyAt(std::size_t count) const;
+    // Bytes in the driver's buffer at `t` (requests completed by then).
+    [[nodiscard]] std::size_t Readable(Time t) const;
+    // Every sample not read yet, wherever it is.
+    [[nodiscard]] std::size_t Queued() const { return bytes_.size(); }
+    // The first n readable bytes, out of the driver's buffer.
+    void Take(std::uint8_t *out, std::size_t n);
+
+    // Requests that the latency timer ended with samples in them.
+    [[nodiscard]] unsigned long TimerWaits() const { return timer_waits_; }
+    void ClearTimerWaits() { timer_waits_ = 0; }
+
+private:
+    // What the driver buffers for FT_Read before it stops asking for more.
+    static constexpr std::size_t kDriverBuffer = 65536;
+
+    [[nodiscard]] Time NextExpiry() const { return last_packet_ + std::chrono::milliseconds(latency_ms_); }
+    void Complete(Time at, bool by_timer);
+
+    std::deque<std::uint8_t> bytes_;                    // every sample not read, in order
+    std::deque<std::pair<std::size_t, Time>> done_;     // completed requests: data bytes, when
+    std::size_t held_ = 0;                              // data bytes in the chip's FIFO
+    std::size_t request_packets_ = 0;                   // packets in the open request
+    std::size_t request_data_ = 0;                      // their data bytes
+    std::size_t request_bytes_ = kDefaultRequestBytes;  // the driver's request size
+    std::uint32_t latency_ms_ = kDefaultLatencyTimerMs;
+    Time last_packet_{};
+    unsigned long timer_waits_ = 0;
+};
+
+}  // namespace ftsim
