@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 using ftsim::Sim;
@@ -184,7 +185,7 @@ void Resume() {
     sim.write_start = sim.Timed() && sim.engine_end > now ? sim.engine_end : now;
     double entry_ns = 0;
     const uint32_t applied = sim.ApplyPinStates(states.data(), static_cast<uint32_t>(states.size()), entry_ns);
-    sim.stalled.assign(states.begin() + applied, states.end());
+    sim.stalled.assign(states.begin() + static_cast<std::ptrdiff_t>(applied), states.end());
 }
 
 }  // namespace
