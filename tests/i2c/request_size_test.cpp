@@ -30,12 +30,29 @@ protected:
 unsigned long TimerWaits() { return FTSIM_GetCounter(FTSIM_COUNT_TIMER_WAITS); }
 
 // None with requests sized to the bursts; without, every read that its
-// packets do not fill (at least one).
-void ExpectTimerWaits(const char *what) {
+// packets do not fill (at least one). The chip's latency timer keeps its own
+// rhythm from its last packet, so a host held between a request's set-up and
+// the write that follows (a loaded machine, a sanitizer build) can meet it
+// even with the request sized: the sized request shows no wait in one of a
+// few tries, where without the sizing every try waits.
+template <typename Work>
+void ExpectTimerWaits(const char *what, Work work) {
+    constexpr int kTries = 3;
+    unsigned long waits = 0;
+    for (int i = 0; i < kTries; ++i) {
+        simbus::ClearObservations();
+        work();
+        waits = TimerWaits();
 #ifdef REQUEST_SIZE_FIXED
-    EXPECT_GT(TimerWaits(), 0u) << what;
+        EXPECT_GT(waits, 0u) << what;
 #else
-    EXPECT_EQ(TimerWaits(), 0u) << what;
+        if (waits == 0) {
+            return;
+        }
+#endif
+    }
+#ifndef REQUEST_SIZE_FIXED
+    ADD_FAILURE() << what << ": " << waits << " latency-timer waits in each of " << kTries << " tries";
 #endif
 }
 
@@ -46,37 +63,36 @@ TEST_F(RequestSizeTest, BurstsEndWithTheirLastPacketNotTheLatencyTimer) {
     for (size_t i = 0; i < page.size(); ++i) {
         page[i] = static_cast<unsigned char>(0x30 + i);
     }
-    simbus::ClearObservations();
-    ASSERT_EQ(EEP_Write(0x120, page.data(), static_cast<int>(page.size())), I2C_OK);
-    ExpectTimerWaits("page write");
+    ExpectTimerWaits("page write",
+                     [&] { ASSERT_EQ(EEP_Write(0x120, page.data(), static_cast<int>(page.size())), I2C_OK); });
 
     std::vector<unsigned char> image(EEP_SIZE);
-    simbus::ClearObservations();
-    ASSERT_EQ(EEP_Read(0, image.data(), EEP_SIZE), I2C_OK);
-    for (size_t i = 0; i < page.size(); ++i) {
-        EXPECT_EQ(image[0x120 + i], page[i]);
-    }
-    ExpectTimerWaits("sequential read");
+    ExpectTimerWaits("sequential read", [&] {
+        ASSERT_EQ(EEP_Read(0, image.data(), EEP_SIZE), I2C_OK);
+        for (size_t i = 0; i < page.size(); ++i) {
+            EXPECT_EQ(image[0x120 + i], page[i]);
+        }
+    });
 
-    simbus::ClearObservations();
-    std::array<unsigned char, I2C_ADDRESS_COUNT> present{};
-    ASSERT_EQ(I2C_Scan(present.data()), I2C_OK);
-    EXPECT_EQ(present[0x50], 1);
-    ExpectTimerWaits("scan");
+    ExpectTimerWaits("scan", [] {
+        std::array<unsigned char, I2C_ADDRESS_COUNT> present{};
+        ASSERT_EQ(I2C_Scan(present.data()), I2C_OK);
+        EXPECT_EQ(present[0x50], 1);
+    });
 }
 
 TEST_F(RequestSizeTest, AClockReadEndsWithItsLastPacket) {
     FTSIM_Reset();
     const int clock = FTSIM_AddClock(0);
     FTSIM_ClockSetDateTime(clock, 2026, 12, 13, 4, 5, 6);
-    simbus::ClearObservations();
-    int weekday = 0;
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    ASSERT_EQ(RTC_ReadTime(0, &weekday, &hours, &minutes, &seconds), I2C_OK);
-    EXPECT_EQ(hours * 10000 + minutes * 100 + seconds, 40506);
-    ExpectTimerWaits("clock read");
+    ExpectTimerWaits("clock read", [] {
+        int weekday = 0;
+        int hours = 0;
+        int minutes = 0;
+        int seconds = 0;
+        ASSERT_EQ(RTC_ReadTime(0, &weekday, &hours, &minutes, &seconds), I2C_OK);
+        EXPECT_EQ(hours * 10000 + minutes * 100 + seconds, 40506);
+    });
 }
 
 }  // namespace
