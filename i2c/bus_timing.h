@@ -2,7 +2,7 @@
 // adapter's pin-state clock that turns a baud setting into time. Private to
 // the link.
 //
-// Limits: the I2C-bus specification (NXP UM10204, characteristics of the SDA
+// Limits: NXP UM10204, the I2C-bus standard (characteristics of the SDA
 // and SCL bus lines), in nanoseconds, master side. The PCF8583 clock is a
 // standard-mode part; the DS1621 and the 24C16 take fast mode.
 #pragma once

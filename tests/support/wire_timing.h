@@ -44,7 +44,7 @@ Times MeasureCapture(const std::filesystem::path &vcd);
 // A time in ns as microseconds, three decimals ("1.085").
 std::string Us(long long ns);
 
-// The I2C-bus specification's limits (NXP UM10204), ns. Standard mode is
+// The I2C-bus limits of NXP UM10204, ns. Standard mode is
 // also the PCF8583 clock's: a 100 kHz part.
 extern const Times kStandardMode;
 extern const Times kFastMode;
