@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sigrok_decode.h"
 #include "sim/bus.h"
 #include "sim/capture.h"
 #include "sim/eeprom.h"
@@ -373,8 +374,8 @@ TEST_F(MpsseTest, ClockTimesFollowTheDivisorAndThreePhaseClocking) {
 
 // The waveforms of a write and a read at 100 kHz and 400 kHz, captured and
 // measured as a bus analyser does, within each mode's limits; the chips saw
-// nothing wrong.
-TEST_F(MpsseTest, CaptureMeetsTheBusLimitsAtEachSpeed) {
+// nothing wrong, and sigrok's decoder reads the same transactions.
+TEST_F(MpsseTest, CaptureMeetsTheBusLimitsAndDecodesAtEachSpeed) {
     const struct {
         const char *name;
         uint16_t divisor;
@@ -394,6 +395,14 @@ TEST_F(MpsseTest, CaptureMeetsTheBusLimitsAtEachSpeed) {
         wiretiming::ExpectWithin(wiretiming::MeasureCapture(vcd), c.limits, c.name);
         EXPECT_EQ(Transactions(), "S A0+ 30+ 11+ 22+ P\nS A0+ 30+ Sr A1+ 11+ 22- P\n");
         EXPECT_EQ(Violations(), "");
+#ifndef _WIN32
+        if (sigrok::Installed() || sigrok::RequiredHere()) {
+            const auto errors = std::filesystem::path(vcd).replace_extension(".err");
+            EXPECT_EQ(sigrok::DecodeWithSigrok(vcd, errors), Transactions());
+            EXPECT_EQ(std::filesystem::file_size(errors), 0u) << "sigrok-cli complained";
+            std::filesystem::remove(errors);
+        }
+#endif
     }
     std::filesystem::remove(vcd);
 }
