@@ -300,6 +300,49 @@ TEST_F(MpsseTest, CommandsSplitAcrossWritesRunAsOne) {
     }
 }
 
+// The rest of AN_108's commands take their bytes and do their part: clocks
+// without data, waits on GPIOL1 (AD5, unwired here: it reads high),
+// loopback, TMS bits. AD2 is left off SDA so that only loopback feeds TDO.
+TEST_F(MpsseTest, OtherCommandsTakeTheirBytesAndDoTheirPart) {
+    const struct {
+        const char *name;
+        Bytes sent;
+        Bytes replies;
+        int clock_pulses;
+        bool stuck;
+    } cases[] = {
+        {"clock 3 bits, no data", {0x8E, 0x02}, {}, 3, false},
+        {"clock 2 bytes, no data", {0x8F, 0x01, 0x00}, {}, 16, false},
+        {"clock a byte or until GPIOL1 high: it is", {0x9C, 0x00, 0x00}, {}, 0, false},
+        {"clock a byte or until GPIOL1 low", {0x9D, 0x00, 0x00}, {}, 8, false},
+        {"wait for GPIOL1 high", {0x88, 0x81}, {0xF4}, 0, false},  // SCL, SDA, TMS low
+        {"wait for GPIOL1 low: for ever", {0x89, 0x81}, {}, 0, true},
+        {"clock until GPIOL1 low: for ever", {0x95, 0x81}, {}, 0, true},
+        {"byte out and in, AD2 unwired", {0x31, 0x00, 0x00, 0xA5}, {0xFF}, 8, false},
+        {"the same in loopback", {0x84, 0x31, 0x00, 0x00, 0xA5, 0x85}, {0xA5}, 8, false},
+        {"bits in, MSB first: into bit 0 up", {0x84, 0x33, 0x02, 0xA0}, {0x05}, 3, false},
+        {"bits in, LSB first: into bit 7 down", {0x84, 0x3B, 0x02, 0x05}, {0xA0}, 3, false},
+        // TMS gets 1, 0, 1 (LSB first), TDI bit 7 of the byte meanwhile.
+        {"TMS bits", {0x4B, 0x02, 0x85, 0x81}, {0xFE}, 3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Use(ChipKind::kFt232h);
+        mpsse_->wiring.sda_tied = false;
+        Send({0x8A, 0x86, 0x00, 0x00, 0x80, 0x00, 0x0B});  // 30 MHz; AD0, AD1, AD3 outputs low
+        sink_.changes.clear();
+        unsigned scl = mpsse_->Lines() & 1u;
+        EXPECT_EQ(Send(c.sent), c.replies);
+        int pulses = 0;
+        for (const auto &change : sink_.changes) {
+            pulses += scl == 0 && (change.lines & 1u) != 0 ? 1 : 0;
+            scl = change.lines & 1u;
+        }
+        EXPECT_EQ(pulses, c.clock_pulses);
+        EXPECT_EQ(mpsse_->Stuck(), c.stuck);
+    }
+}
+
 // A write that comes after the engine ran dry starts when it arrives; a
 // command left incomplete waits for its last byte.
 TEST_F(MpsseTest, AnIncompleteCommandWaitsForTheNextWrite) {
