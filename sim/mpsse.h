@@ -76,7 +76,9 @@ public:
     [[nodiscard]] double IdleAt() const { return now_; }
     // Bytes taken but not carried out yet: a command that is not complete,
     // or everything behind a wait that never ends.
-    [[nodiscard]] std::size_t Unprocessed() const { return pending_.size() + stream_left_; }
+    [[nodiscard]] std::size_t Unprocessed() const { return pending_.size(); }
+    // Data bytes a byte shift already under way still waits for.
+    [[nodiscard]] std::size_t Awaited() const { return stream_left_; }
     // The engine waits for something that will not happen (adaptive clocking
     // with GPIOL3 not following, a chip holding SCL low for ever, a wait on
     // GPIOL1): it takes no more commands until the next Reset.

@@ -358,6 +358,17 @@ TEST_F(MpsseTest, AnIncompleteCommandWaitsForTheNextWrite) {
     ASSERT_EQ(mpsse_->Replies().size(), 1u);
     EXPECT_EQ(mpsse_->Replies()[0].ready_ns, 1e6 + 10000);
     EXPECT_EQ(mpsse_->Replies()[0].byte & 0x07, 0x06) << "SCL low, SDA high";
+
+    // A byte shift clocks each data byte out as it comes (two-phase: a bit
+    // is one period).
+    const Bytes shift = {0x11, 0x02, 0x00, 0xAA};  // three bytes, one of them here
+    mpsse_->Write(shift.data(), shift.size(), 2e6);
+    EXPECT_EQ(mpsse_->Awaited(), 2u);
+    EXPECT_DOUBLE_EQ(mpsse_->IdleAt(), 2e6 + 8 * 10000);
+    const Bytes data = {0x55, 0x0F};
+    mpsse_->Write(data.data(), data.size(), 3e6);
+    EXPECT_EQ(mpsse_->Awaited(), 0u);
+    EXPECT_DOUBLE_EQ(mpsse_->IdleAt(), 3e6 + 16 * 10000);
 }
 
 // Replies queue until read; a send-immediate marks those before it to go
@@ -539,6 +550,34 @@ TEST_F(MpsseTest, ClockStretchingWithAndWithoutAdaptiveClocking) {
             }
         }
         EXPECT_EQ(violations, c.violation);
+    }
+}
+
+// A chip that holds SCL for 22 us after each byte it receives, while it
+// decides on its acknowledge (given 250 ns before it lets go). The master
+// lets SDA go and clocks the acknowledge 20 us after that edge: without
+// adaptive clocking it samples before the chip has answered.
+TEST_F(MpsseTest, AnAcknowledgeGivenAtTheEndOfAStretch) {
+    const struct {
+        bool adaptive;
+        unsigned ack_bit;  // as the master reads it, for both bytes
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.adaptive ? "adaptive clocking" : "no adaptive clocking");
+        log_.Clear();
+        Use(ChipKind::kFt232h);
+        bus_.stretch_after = 1u << 8;
+        bus_.stretch_ns = 22000;
+        mpsse_->wiring.scl_to_gpiol3 = true;
+        I2cCommands host(true);
+        host.Setup(kDivisor100k, c.adaptive).Write(0xA0, {0x50});
+        const Bytes replies = Send(host.bytes);
+        bus_.stretch_after = 0;
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_EQ(replies[0] & 1u, c.ack_bit);
+        EXPECT_EQ(replies[1] & 1u, c.ack_bit);
+        EXPECT_EQ(Transactions(), "S A0+ 50+ P\n") << "the chip acknowledged both";
+        EXPECT_EQ(Violations(), "");
     }
 }
 
