@@ -81,7 +81,7 @@ void Mpsse::Reset(double at_ns) {
     stream_.reset();
     stream_left_ = 0;
     replies_.clear();
-    stuck_ = false;
+    stuck_ = stalled_ = false;
     low_value_ = low_dir_ = high_value_ = high_dir_ = 0;
     low_open_drain_ = high_open_drain_ = 0;
     divisor_ = 0;
@@ -104,11 +104,15 @@ void Mpsse::Write(const uint8_t *bytes, std::size_t count, double at_ns) {
     Run();
 }
 
-std::size_t Mpsse::Read(uint8_t *out, std::size_t max) {
+std::size_t Mpsse::Read(uint8_t *out, std::size_t max, double at_ns) {
     std::size_t n = 0;
     for (; n < max && !replies_.empty(); ++n) {
         out[n] = replies_.front().byte;
         replies_.pop_front();
+    }
+    if (stalled_ && n != 0) {
+        AdvanceTo(at_ns);
+        Run();
     }
     return n;
 }
@@ -173,17 +177,35 @@ std::optional<std::size_t> Mpsse::ParamBytes(uint8_t op) const {
     }
 }
 
+std::size_t Mpsse::RepliesOf(uint8_t op) const {
+    if (const auto shift = DecodeShift(op)) {
+        return shift->bit_mode && shift->read ? 1 : 0;  // a byte shift asks byte by byte
+    }
+    if (!ParamBytes(op)) {
+        return (op & kNotShift) != 0 ? 2 : 0;  // 0xFA and the byte
+    }
+    return op == kGetLow || op == kGetHigh ? 1 : 0;
+}
+
 void Mpsse::Run() {
+    stalled_ = false;
     while (!stuck_) {
         if (stream_left_ != 0) {
-            if (pending_.empty()) {
+            if (stream_->write && pending_.empty()) {
                 return;
             }
-            const uint8_t byte = pending_.front();
-            pending_.pop_front();
+            if (stream_->read && !Room(1)) {
+                stalled_ = true;
+                return;
+            }
+            uint8_t byte = 0;
+            if (stream_->write) {
+                byte = pending_.front();
+                pending_.pop_front();
+            }
             --stream_left_;
             const uint8_t in = ClockBits(*stream_, byte, 8);
-            if (stream_->read) {
+            if (stream_->read && !stuck_) {
                 Answer(in);
             }
             continue;
@@ -193,8 +215,15 @@ void Mpsse::Run() {
         }
         const uint8_t op = pending_.front();
         const auto params = ParamBytes(op);
+        if (params && pending_.size() < 1 + *params) {
+            return;  // the rest comes with a later write
+        }
+        if (!Room(RepliesOf(op))) {
+            stalled_ = true;
+            return;
+        }
+        pending_.pop_front();
         if (!params) {
-            pending_.pop_front();
             if ((op & kNotShift) != 0) {
                 Answer(kBadCommand);
                 Answer(op);
@@ -206,11 +235,7 @@ void Mpsse::Run() {
             }
             continue;
         }
-        if (pending_.size() < 1 + *params) {
-            return;  // the rest comes with a later write
-        }
         uint8_t bytes[2] = {};
-        pending_.pop_front();
         for (std::size_t i = 0; i < *params; ++i) {
             bytes[i] = pending_.front();
             pending_.pop_front();
@@ -236,18 +261,10 @@ void Mpsse::ExecuteShift(const Shift &shift, const uint8_t *params) {
         }
         return;
     }
-    const std::size_t count = (params[0] | static_cast<std::size_t>(params[1]) << 8) + 1;
-    if (shift.write) {
-        stream_ = shift;
-        stream_left_ = count;
-        return;
-    }
-    for (std::size_t i = 0; i < count && !stuck_; ++i) {
-        const uint8_t in = ClockBits(shift, 0, 8);
-        if (!stuck_) {
-            Answer(in);
-        }
-    }
+    // Byte by byte: each as its data arrives, and as there is room for what
+    // it reads.
+    stream_ = shift;
+    stream_left_ = (params[0] | static_cast<std::size_t>(params[1]) << 8) + 1;
 }
 
 void Mpsse::ExecuteControl(uint8_t op, const uint8_t *params) {

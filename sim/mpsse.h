@@ -75,18 +75,25 @@ public:
     // When the engine has carried out everything written so far.
     [[nodiscard]] double IdleAt() const { return now_; }
     // Bytes taken but not carried out yet: a command that is not complete,
-    // or everything behind a wait that never ends.
+    // or everything behind a wait that never ends or a full FIFO.
     [[nodiscard]] std::size_t Unprocessed() const { return pending_.size(); }
     // Data bytes a byte shift already under way still waits for.
-    [[nodiscard]] std::size_t Awaited() const { return stream_left_; }
+    [[nodiscard]] std::size_t Awaited() const { return stream_ && stream_->write ? stream_left_ : 0; }
+    // The FIFO toward the host is full: the engine waits for the host to
+    // read before it clocks in more (it never overwrites a reply).
+    [[nodiscard]] bool Stalled() const { return stalled_; }
     // The engine waits for something that will not happen (adaptive clocking
     // with GPIOL3 not following, a chip holding SCL low for ever, a wait on
     // GPIOL1): it takes no more commands until the next Reset.
     [[nodiscard]] bool Stuck() const { return stuck_; }
 
+    // What the chip holds for the host, at most its FIFO toward the host
+    // (ChipType::to_host_fifo); the USB model takes the bytes out as its
+    // packets carry them.
     [[nodiscard]] const std::deque<Reply> &Replies() const { return replies_; }
-    // Up to max queued reply bytes, oldest first; how many.
-    std::size_t Read(uint8_t *out, std::size_t max);
+    // Up to max reply bytes taken out at at_ns, oldest first; how many. An
+    // engine that waited for room goes on from then.
+    std::size_t Read(uint8_t *out, std::size_t max, double at_ns);
 
     // The lines as the capture shows them (PinSink::Lines's bits).
     [[nodiscard]] unsigned Lines() const { return bus_.Scl() | bus_.SdaMaster() << 1 | bus_.Sda() << 2; }
@@ -129,6 +136,10 @@ private:
     void Edge(unsigned level, bool sample, unsigned &in);
     [[nodiscard]] unsigned Gpiol1() const { return (PadsLow() >> 5) & 1u; }
     void Answer(uint8_t byte);
+    // Reply bytes a command queues before it ends (a byte shift asks for
+    // room byte by byte), and whether the FIFO toward the host has room.
+    [[nodiscard]] std::size_t RepliesOf(uint8_t op) const;
+    [[nodiscard]] bool Room(std::size_t bytes) const { return replies_.size() + bytes <= chip_.to_host_fifo; }
 
     // Pins: levels from the latches, directions and drive-zero masks.
     void ApplyPins();
@@ -153,8 +164,9 @@ private:
     PinSink &sink_;
 
     std::deque<uint8_t> pending_;  // bytes from the host not carried out yet
-    std::optional<Shift> stream_;  // a byte command whose data is still coming
-    std::size_t stream_left_ = 0;
+    std::optional<Shift> stream_;  // a byte shift under way
+    std::size_t stream_left_ = 0;  // its bytes still to clock
+    bool stalled_ = false;
     std::deque<Reply> replies_;
     double now_ = 0;
     bool stuck_ = false;

@@ -173,7 +173,7 @@ protected:
     Bytes Send(const Bytes &bytes) {
         mpsse_->Write(bytes.data(), bytes.size(), mpsse_->IdleAt());
         Bytes replies(mpsse_->Replies().size());
-        replies.resize(mpsse_->Read(replies.data(), replies.size()));
+        replies.resize(mpsse_->Read(replies.data(), replies.size(), mpsse_->IdleAt()));
         return replies;
     }
 
@@ -289,7 +289,7 @@ TEST_F(MpsseTest, CommandsSplitAcrossWritesRunAsOne) {
         mpsse_->Write(all.data(), cut, 0);
         mpsse_->Write(all.data() + cut, all.size() - cut, 0);  // arrives while the first part still runs
         Bytes replies(mpsse_->Replies().size());
-        replies.resize(mpsse_->Read(replies.data(), replies.size()));
+        replies.resize(mpsse_->Read(replies.data(), replies.size(), mpsse_->IdleAt()));
         ASSERT_EQ(replies, whole);
         ASSERT_EQ(log_.Text(), log);
         ASSERT_EQ(sink_.changes.size(), changes.size());
@@ -369,6 +369,33 @@ TEST_F(MpsseTest, AnIncompleteCommandWaitsForTheNextWrite) {
     mpsse_->Write(data.data(), data.size(), 3e6);
     EXPECT_EQ(mpsse_->Awaited(), 0u);
     EXPECT_DOUBLE_EQ(mpsse_->IdleAt(), 3e6 + 16 * 10000);
+}
+
+// A read longer than the chip's FIFO toward the host (1 KB on the FT232H,
+// 4 KB on the FT2232H): the engine clocks until the FIFO is full, then waits
+// for the host to take bytes out, and goes on from then.
+TEST_F(MpsseTest, AReadLongerThanTheFifoWaitsForTheHost) {
+    constexpr double kBitNs = 2e9 / 60e6;  // divisor 0, two-phase: one 30 MHz period
+    const struct {
+        ChipKind chip;
+        size_t first;   // replies before the host reads
+        double end_ns;  // when the engine is done
+    } cases[] = {{ChipKind::kFt232h, 1024, 1e6 + 976 * 8 * kBitNs}, {ChipKind::kFt2232h, 2001, 2000 * 8 * kBitNs}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(ftsim::TypeOf(c.chip).name);
+        Use(c.chip);
+        const Bytes command = {0x8A, 0x86, 0x00, 0x00, 0x20, 0xCF, 0x07, 0x81};  // 2000 bytes in, then the pins
+        mpsse_->Write(command.data(), command.size(), 0);
+        EXPECT_EQ(mpsse_->Replies().size(), c.first);
+        EXPECT_EQ(mpsse_->Stalled(), c.first < 2001);
+        Bytes got(2001);
+        size_t total = mpsse_->Read(got.data(), got.size(), 1e6);
+        total += mpsse_->Read(got.data() + total, got.size() - total, 2e6);
+        EXPECT_EQ(total, 2001u);
+        EXPECT_FALSE(mpsse_->Stalled());
+        EXPECT_NEAR(mpsse_->IdleAt(), c.end_ns, 1e-3);
+        EXPECT_EQ(got[1999], 0xFF) << "SDA, released, read high";
+    }
 }
 
 // Replies queue until read; a send-immediate marks those before it to go
