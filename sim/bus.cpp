@@ -59,9 +59,9 @@ void Bus::Refresh() {
 }
 
 void Bus::CheckConflicts() {
-    const bool sda_pulled = device_sda_ == 0 || sda_held_low || ((pushed_ & 0x02) != 0 && d2_ == 0) ||
-                            ((pushed_ & 0x04) != 0 && sda_master_ == 0);
-    const bool sda = (pushed_ & kPushedSda) != 0 && sda_pulled;
+    const bool sda_pulled = device_sda_ == 0 || sda_held_low || ((pushed_ & kD1Bit) != 0 && d2_ == 0) ||
+                            ((pushed_ & kD2Bit) != 0 && sda_master_ == 0);
+    const bool sda = (pushed_ & kSdaBits) != 0 && sda_pulled;
     if (sda && !sda_conflict_) {
         Violation(
             phase_ == Phase::SlaveAck    ? "SDA driven high by the master while a chip pulls it low (its acknowledge)"
@@ -142,12 +142,12 @@ void Bus::Drive(unsigned levels, unsigned pushed) {
     scl_master_ = levels & 1u;
     sda_master_ = (levels >> 1) & 1u;
     d2_ = (levels >> 2) & 1u;
-    pushed_ = pushed & levels & 0x07u;
+    pushed_ = pushed & levels & (kSclBit | kSdaBits);
     Settle();
 }
 
 void Bus::Settle() {
-    if (scl_held_ && (pushed_ & kPushedScl) != 0) {
+    if (scl_held_ && (pushed_ & kSclBit) != 0) {
         // The master's driver wins: the chip cannot hold the clock, and the
         // bit it held back misses this clock pulse.
         Violation("SCL driven high by the master while a chip holds it low (clock stretching)");

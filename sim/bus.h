@@ -73,14 +73,15 @@ private:
         MasterAck,   // ninth clock after a chip byte: the master acknowledges
     };
 
-    static constexpr unsigned kPushedScl = 0x01;
-    static constexpr unsigned kPushedSda = 0x06;  // D1 or D2 driven high
+    // Drive's bits of the lines.
+    static constexpr unsigned kSclBit = 0x01;
+    static constexpr unsigned kD1Bit = 0x02;
+    static constexpr unsigned kD2Bit = 0x04;
+    static constexpr unsigned kSdaBits = kD1Bit | kD2Bit;
 
     [[nodiscard]] unsigned PulledLow() const { return sda_master_ & d2_ & device_sda_ & (sda_held_low ? 0u : 1u); }
-    [[nodiscard]] unsigned Wired() const { return (pushed_ & kPushedSda) != 0 ? 1u : PulledLow(); }
-    [[nodiscard]] unsigned SclLine() const {
-        return scl_master_ & (scl_held_ && (pushed_ & kPushedScl) == 0 ? 0u : 1u);
-    }
+    [[nodiscard]] unsigned Wired() const { return (pushed_ & kSdaBits) != 0 ? 1u : PulledLow(); }
+    [[nodiscard]] unsigned SclLine() const { return scl_master_ & (scl_held_ ? 0u : 1u); }
     // Both lines from who drives them now, and the bus events their change makes.
     void Settle();
     // Reports SDA driven high by the master and pulled low, as it begins.
