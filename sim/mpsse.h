@@ -9,7 +9,10 @@
 //
 // Time is the engine's own clock in ns; the front end that hands it bytes
 // says when they arrive, and the pin changes reach it through a PinSink with
-// their times. The processor knows nothing of USB: it queues its replies with
+// their times. A clocked bit lasts two half periods, three with three-phase
+// clocking; a 0x80 or 0x82 holds the engine one period (the model's choice:
+// no datasheet gives it); other commands take no time. The processor knows
+// nothing of USB: it queues its replies with
 // the time each became ready and the time a send-immediate (0x87) released
 // it, for the USB-level model to packetise.
 #pragma once
@@ -113,7 +116,7 @@ private:
         bool out_on_fall;  // write on the -ve edge
         bool in_on_fall;   // read on the -ve edge
         bool lsb_first;
-        bool write;     // TDI (or TMS)
+        bool write;     // TDI
         bool read;      // TDO
         bool bit_mode;  // a count of bits (else of bytes)
         bool tms;       // the bits go out on TMS, bit 7 of the byte held on TDI
