@@ -12,9 +12,9 @@
 // their times. A clocked bit lasts two half periods, three with three-phase
 // clocking; a 0x80 or 0x82 holds the engine one period (the model's choice:
 // no datasheet gives it); other commands take no time. The processor knows
-// nothing of USB: it queues its replies with
-// the time each became ready and the time a send-immediate (0x87) released
-// it, for the USB-level model to packetise.
+// nothing of USB: it queues its replies with the time each became ready and
+// the time a send-immediate (0x87) released it, for the USB-level model to
+// packetise.
 #pragma once
 
 #include <cstddef>
