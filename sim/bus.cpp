@@ -47,7 +47,44 @@ void Bus::Reset() {
     selected_ = nullptr;
     device_sda_ = 1;
     bits_ = 0;
+    scl_held_ = false;
+    scl_ = SclLine();
     sda_ = Wired();
+    sda_conflict_ = false;
+}
+
+void Bus::Refresh() {
+    sda_ = Wired();
+    CheckConflicts();
+}
+
+void Bus::CheckConflicts() {
+    const bool sda_pulled = device_sda_ == 0 || sda_held_low || ((pushed_ & kD1Bit) != 0 && d2_ == 0) ||
+                            ((pushed_ & kD2Bit) != 0 && sda_master_ == 0);
+    const bool sda = (pushed_ & kSdaBits) != 0 && sda_pulled;
+    if (sda && !sda_conflict_) {
+        Violation(
+            phase_ == Phase::SlaveAck    ? "SDA driven high by the master while a chip pulls it low (its acknowledge)"
+            : phase_ == Phase::SlaveByte ? "SDA driven high by the master while a chip pulls it low (a bit it sends)"
+                                         : "SDA driven high by the master while it is pulled low");
+    }
+    sda_conflict_ = sda;
+}
+
+void Bus::PresentHeldData() {
+    if (scl_held_ && device_sda_ != withheld_sda_) {
+        device_sda_ = withheld_sda_;
+        Settle();
+    }
+}
+
+void Bus::ReleaseScl() {
+    if (!scl_held_) {
+        return;
+    }
+    PresentHeldData();
+    scl_held_ = false;
+    Settle();
 }
 
 void Bus::Violation(const char *what) { log_.Violation(what); }
@@ -101,14 +138,27 @@ bool Bus::CheckCutShort(const char *condition, const char *lines) {
     return false;
 }
 
-void Bus::Drive(unsigned levels) {
-    const unsigned old_scl = scl_, old_sda = sda_;
-    const unsigned scl = levels & 1u;
-    scl_ = scl;
+void Bus::Drive(unsigned levels, unsigned pushed) {
+    scl_master_ = levels & 1u;
     sda_master_ = (levels >> 1) & 1u;
     d2_ = (levels >> 2) & 1u;
+    pushed_ = pushed & levels & (kSclBit | kSdaBits);
+    Settle();
+}
+
+void Bus::Settle() {
+    if (scl_held_ && (pushed_ & kSclBit) != 0) {
+        // The master's driver wins: the chip cannot hold the clock, and the
+        // bit it held back misses this clock pulse.
+        Violation("SCL driven high by the master while a chip holds it low (clock stretching)");
+        scl_held_ = false;
+    }
+    const unsigned old_scl = scl_, old_sda = sda_;
+    const unsigned scl = SclLine();
+    scl_ = scl;
     const unsigned sda = Wired();
     sda_ = sda;
+    CheckConflicts();
     switch (kEdges[old_scl << 3 | old_sda << 2 | scl << 1 | sda]) {
     case Edge::None:
     case Edge::SdaWhileSclLow: break;
@@ -126,6 +176,7 @@ void Bus::Drive(unsigned levels) {
     case Edge::Fall:
         OnFall();
         sda_ = Wired();
+        CheckConflicts();
         break;
     }
 }
@@ -219,6 +270,18 @@ void Bus::MasterByteDone() {
 }
 
 void Bus::OnFall() {
+    // The bit position this falling edge ends (0: the clock pulse of a start).
+    const unsigned position =
+        phase_ == Phase::SlaveAck || phase_ == Phase::MasterAck ? 9u : (phase_ == Phase::Idle ? 0u : bits_);
+    HandleFall();
+    if (position != 0 && selected_ != nullptr && ((stretch_after >> position) & 1u) != 0) {
+        scl_held_ = true;
+        withheld_sda_ = device_sda_;
+        device_sda_ = 1;
+    }
+}
+
+void Bus::HandleFall() {
     switch (phase_) {
     case Phase::Idle: break;
     case Phase::MasterByte:

@@ -18,15 +18,38 @@ public:
 
     // New levels driven by the master: bit 0 SCL, bit 1 SDA (D1), bit 2 D2
     // (0 only when D2 is an output written low, which pulls the data line
-    // down too).
-    void Drive(unsigned levels);
+    // down too). `pushed`, the same bits: lines the master drives high
+    // itself (a push-pull output written 1) rather than letting the pull-up
+    // raise them. A chip pulling such a line low is in conflict with the
+    // master: reported, and the master's driver wins (the line reads high;
+    // a chip stretching the clock lets it go).
+    void Drive(unsigned levels, unsigned pushed = 0);
     // Recompute the data line after a fault changed who pulls it.
-    void Refresh() { sda_ = Wired(); }
+    void Refresh();
     // Back to no transaction, every chip released; line levels kept.
     void Reset();
     // A run of SCL at `level` that lasted this long has just ended.
     void NoteSclRun(unsigned level, double nanos);
 
+    // Clock stretching: after the falling edges of SCL that end the chosen
+    // bit positions of a byte (bit n of stretch_after for position n: 1..8
+    // the data bits, 9 the acknowledge clock), the addressed chip holds SCL
+    // low, and lets its data line go until it is ready: the bit it sends next
+    // appears just before it releases SCL. The bus has no clock of its own:
+    // whoever keeps time calls ReleaseScl stretch_ns after the hold began.
+    uint16_t stretch_after = 0;
+    double stretch_ns = 0;
+    // How long before it releases SCL the stretching chip drives its next
+    // bit: the standard-mode data set-up time, tSU;DAT.
+    static constexpr double kStretchSetupNs = 250;
+    [[nodiscard]] bool SclHeld() const { return scl_held_; }
+    void PresentHeldData();  // the stretching chip drives the bit it held back
+    void ReleaseScl();       // and lets SCL go (its data first, if not yet)
+
+    // A protocol violation or an electrical conflict, into the log.
+    void Violation(const char *what);
+
+    // SCL on the bus (the master's level, or low while a chip holds it).
     [[nodiscard]] unsigned Scl() const { return scl_; }
     [[nodiscard]] unsigned SdaMaster() const { return sda_master_; }
     [[nodiscard]] unsigned Sda() const { return sda_; }
@@ -50,13 +73,25 @@ private:
         MasterAck,   // ninth clock after a chip byte: the master acknowledges
     };
 
-    [[nodiscard]] unsigned Wired() const { return sda_master_ & d2_ & device_sda_ & (sda_held_low ? 0u : 1u); }
+    // Drive's bits of the lines.
+    static constexpr unsigned kSclBit = 0x01;
+    static constexpr unsigned kD1Bit = 0x02;
+    static constexpr unsigned kD2Bit = 0x04;
+    static constexpr unsigned kSdaBits = kD1Bit | kD2Bit;
+
+    [[nodiscard]] unsigned PulledLow() const { return sda_master_ & d2_ & device_sda_ & (sda_held_low ? 0u : 1u); }
+    [[nodiscard]] unsigned Wired() const { return (pushed_ & kSdaBits) != 0 ? 1u : PulledLow(); }
+    [[nodiscard]] unsigned SclLine() const { return scl_master_ & (scl_held_ ? 0u : 1u); }
+    // Both lines from who drives them now, and the bus events their change makes.
+    void Settle();
+    // Reports SDA driven high by the master and pulled low, as it begins.
+    void CheckConflicts();
     void OnStart();
     void OnStop();
     void OnRise();
     void OnFall();
+    void HandleFall();
     void MasterByteDone();
-    void Violation(const char *what);
     // A start or stop inside a byte or on an acknowledge clock: reported, true.
     bool CheckCutShort(const char *condition, const char *lines);
     // At the end of a transaction: a chip that took part and was clocked
@@ -65,7 +100,12 @@ private:
 
     TransactionLog &log_;
     unsigned scl_ = 1, sda_master_ = 1, d2_ = 1, sda_ = 1;
-    unsigned device_sda_ = 1;  // what the addressed chip drives (0 pulls low)
+    unsigned scl_master_ = 1;
+    unsigned pushed_ = 0;        // lines the master drives high itself (Drive's bits)
+    unsigned device_sda_ = 1;    // what the addressed chip drives (0 pulls low)
+    bool scl_held_ = false;      // a chip stretches the clock
+    unsigned withheld_sda_ = 1;  // the bit it will drive once it lets SCL go
+    bool sda_conflict_ = false;  // reported once, as it begins
 
     Phase phase_ = Phase::Idle;
     unsigned bits_ = 0;   // bits of the current byte clocked so far

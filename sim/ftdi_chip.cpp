@@ -5,12 +5,19 @@
 namespace ftsim {
 
 namespace {
-constexpr ChipType kFt232r = {"FT232R", 128, 256, 16};
+constexpr std::size_t kKbyte = 1024;
+constexpr ChipType kFt232r = {"FT232R", 128, 256, 16, false, false, false};
+constexpr ChipType kFt232h = {"FT232H", kKbyte, kKbyte, 16, true, true, true};
+constexpr ChipType kFt2232h = {"FT2232H", 4 * kKbyte, 4 * kKbyte, 16, true, false, true};
+constexpr ChipType kFt4232h = {"FT4232H", 2 * kKbyte, 2 * kKbyte, 16, true, false, false};
 }  // namespace
 
 const ChipType &TypeOf(ChipKind kind) {
     switch (kind) {
     case ChipKind::kFt232r: return kFt232r;
+    case ChipKind::kFt232h: return kFt232h;
+    case ChipKind::kFt2232h: return kFt2232h;
+    case ChipKind::kFt4232h: return kFt4232h;
     }
     return kFt232r;
 }

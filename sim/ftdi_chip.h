@@ -21,14 +21,31 @@ struct ChipType {
     std::size_t from_host_fifo;  // bytes written, waiting for the bit-bang engine
     std::size_t to_host_fifo;    // samples waiting for the host's IN requests
     unsigned states_per_baud;    // bit-bang clock: states per second per baud
+    // The MPSSE (bit mode 0x02), and what of it the chip has: open-drain
+    // outputs (0x9E) and a clock that waits for GPIOL3 (0x96).
+    bool mpsse = false;
+    bool drive_zero = false;
+    bool adaptive_clocking = false;
 };
 
 // FT232R: FTDI datasheet DS_FT232R (version 2.x), section 4.2 "Functional
 // Block Descriptions": FIFO RX buffer 128 bytes (host to chip, "Rx relative
 // to the USB interface"), FIFO TX buffer 256 bytes (chip to host). Bit-bang
-// clock 16 x baud (FTDI AN232R-01). The FT232H and FT2232H get rows here when
-// they are modelled.
-enum class ChipKind : std::uint8_t { kFt232r };
+// clock 16 x baud (FTDI AN232R-01). No MPSSE.
+//
+// FT232H: DS_FT232H, section 4.2 "Functional Block Descriptions": RX buffer
+// 1 Kbyte, TX buffer 1 Kbyte. Its MPSSE has drive-zero (AN_108 section 7,
+// "FT232H only") and adaptive clocking on GPIOL3 (AN_108 section 6).
+//
+// FT2232H: DS_FT2232H, section 4.2: RX buffer 4 Kbytes and TX buffer
+// 4 Kbytes for each channel. Adaptive clocking, no drive-zero.
+//
+// FT4232H: DS_FT4232H, section 4.2: RX buffer 2 Kbytes and TX buffer
+// 2 Kbytes for each channel. Neither drive-zero nor adaptive clocking.
+//
+// The H chips' bit-bang clock is taken as the FT232R's 16 x baud; only their
+// MPSSE is modelled.
+enum class ChipKind : std::uint8_t { kFt232r, kFt232h, kFt2232h, kFt4232h };
 const ChipType &TypeOf(ChipKind kind);
 
 // USB full speed, bulk IN: each packet carries 2 modem-status bytes and up

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chip_helpers.h"
+#include "sigrok_decode.h"
 
 using namespace rawbus;
 
@@ -120,59 +121,10 @@ TEST_F(CaptureTest, StatesLastWhatTheBaudGivesAndCallsTheirLatency) {
 // sigrok-cli runs on the build machine, so a Windows build under Wine has no
 // way to it: the Linux build compares the decode.
 #ifndef _WIN32
-// sigrok's I2C decoder output turned into our log's notation.
-std::string DecodeWithSigrok(const std::filesystem::path &vcd, const std::filesystem::path &errors) {
-    const std::string command = "sigrok-cli -i '" + vcd.string() +
-                                "' -I vcd -P i2c:scl=scl:sda=sda:address_format=unshifted -A i2c=addr-data 2>'" +
-                                errors.string() + "'";
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return "popen failed";
-    }
-    std::string log, line;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        const std::string prefix = "i2c-1: ";
-        if (line.rfind(prefix, 0) != 0) {
-            log += "?" + line;
-            continue;
-        }
-        const std::string what = line.substr(prefix.size());
-        const size_t colon = what.find(": ");
-        if (what == "Start") {
-            log += "S";
-        } else if (what == "Start repeat") {
-            log += " Sr";
-        } else if (what == "Stop") {
-            log += " P\n";
-        } else if (what == "ACK") {
-            log += "+";
-        } else if (what == "NACK") {
-            log += "-";
-        } else if (what == "Write" || what == "Read") {
-            // direction rows carry nothing the address byte does not
-        } else if (colon != std::string::npos) {
-            log += " " + what.substr(colon + 2);
-        } else {
-            log += "?" + what;
-        }
-    }
-    const int status = pclose(pipe);
-    if (status != 0) {
-        log += "exit status " + std::to_string(status);
-    }
-    return log;
-}
-
 TEST_F(CaptureTest, SigrokDecodesTheSameTransactionsAsTheLog) {
-    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) {
+    if (!sigrok::Installed()) {
         // CI installs it: there its absence is a fault, not a reason to skip.
-        const char *ci = std::getenv("CI");
-        if (ci != nullptr && *ci != '\0' && std::string(ci) != "false" && std::string(ci) != "0") {
+        if (sigrok::RequiredHere()) {
             FAIL() << "sigrok-cli is not installed (Debian: sigrok-cli)";
         }
         GTEST_SKIP() << "sigrok-cli is not installed";
@@ -184,7 +136,7 @@ TEST_F(CaptureTest, SigrokDecodesTheSameTransactionsAsTheLog) {
               "S 90+ AC+ 01+ P\nS 90+ EE+ P\nS 90+ AC+ Sr 91+ 81- P\nS 90+ AA+ Sr 91+ 19+ 80- P\nS 9E- P\n"
               "S A2+ 23+ 5A+ P\nS A2- P\nS A2+ P\nS A2+ 23+ Sr A3+ 5A- P\n");
     const auto errors = dir_ / "sigrok.err";
-    EXPECT_EQ(DecodeWithSigrok(vcd_, errors), ours);
+    EXPECT_EQ(sigrok::DecodeWithSigrok(vcd_, errors), ours);
     EXPECT_EQ(ReadFile(errors), "") << "sigrok-cli complained";
 }
 #endif
