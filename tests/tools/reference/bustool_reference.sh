@@ -48,6 +48,8 @@ write_image() {
   printf '%b' "$escaped" >"$1"
 }
 
+# File names in UTF-8, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 # Only the case's own settings reach the simulated chips.
 while read -r name; do
   unset "$name"
@@ -60,6 +62,7 @@ done < <(compgen -e | grep -E '^(FTSIM_|BUSTOOL_TEST_)' || true)
 export FTSIM_CONVERSION=2reads FTSIM_THERM_WRITE=2reads FTSIM_WRITE_CYCLE=2polls FTSIM_LOG=bus.log
 
 arguments=()
+made=()  # files the command makes
 case $case_name in
   # The grid of a bus with two thermometers and the EEPROM's eight blocks.
   scan)
@@ -83,6 +86,15 @@ case $case_name in
     write_image chip.bin
     printf 'older\n' >saved.bin
     arguments=(eeprom save saved.bin)
+    ;;
+  # A new file whose name has an accent: made under that name (Wine hands
+  # the program its command line in the Windows code page, 1252 here, and
+  # names the Linux file in UTF-8).
+  eeprom_save_accented_name)
+    export FTSIM_DEVICES=therm,eeprom FTSIM_EEPROM=chip.bin
+    write_image chip.bin
+    arguments=(eeprom save "relevé.bin")
+    made=("relevé.bin")
     ;;
   # The image into an erased chip, verified by the command's read-back; the
   # chip's contents are what the simulated library writes back at exit.
@@ -118,16 +130,19 @@ case $case_name in
     cmp image.bin chip.bin || fail "the chip changed while it was read"
     rm image.bin
     ;;
+  eeprom_save_accented_name)
+    cmp chip.bin "relevé.bin" || fail "relevé.bin is not the chip's image"
+    ;;
   eeprom_load)
     cmp image.bin chip.bin || fail "the chip does not hold the image it was loaded with"
     ;;
 esac
-# Besides what the case made: the outputs, and the chip's file, written back by
-# the simulated library at exit.
+# Besides what the case and the command made: the outputs, and the chip's
+# file, written back by the simulated library at exit.
 files_after=$(ls)
 files_kept=$({
   [ -z "$files_before" ] || echo "$files_before"
-  printf '%s\n' bus.log status stderr stdout ${FTSIM_EEPROM:+"$FTSIM_EEPROM"}
+  printf '%s\n' "${made[@]}" bus.log status stderr stdout ${FTSIM_EEPROM:+"$FTSIM_EEPROM"}
 } | sort -u)
 [ "$files_after" = "$files_kept" ] || fail "files left: ${files_after//$'\n'/ }"
 
