@@ -79,6 +79,11 @@ case $case_name in
     export FTSIM_DEVICES=clock FTSIM_CLOCK="2026-12-12 13:23:30 frozen"
     arguments=(rtc get)
     ;;
+  # Nothing answers at the clock's address: a message and status 2.
+  rtc_get_no_clock)
+    export FTSIM_DEVICES=therm
+    arguments=(rtc get)
+    ;;
   # The whole chip into a file that exists already: it is replaced, and no
   # temporary file is left beside it.
   eeprom_save)
