@@ -18,7 +18,7 @@
 # bytes: identical on both, whatever they hold.
 set -euo pipefail
 
-case_name=$1 bustool=$2 sim_dir=$3 work=$4 wine=${5:-}
+case_name=$1 bustool=$(realpath "$2") sim_dir=$(realpath "$3") work=$4 wine=${5:-}
 expected=$(cd "$(dirname "$0")" && pwd)/$case_name
 work="$work/$case_name"
 update=${BUSTOOL_REFERENCE_UPDATE:-0}
@@ -93,13 +93,26 @@ case $case_name in
     arguments=(eeprom save saved.bin)
     ;;
   # A new file whose name has an accent: made under that name (Wine hands
-  # the program its command line in the Windows code page, 1252 here, and
-  # names the Linux file in UTF-8).
+  # the program its command line in the ANSI code page, 1252 under
+  # LC_ALL=C.UTF-8, and names the Linux file in UTF-8).
   eeprom_save_accented_name)
     export FTSIM_DEVICES=therm,eeprom FTSIM_EEPROM=chip.bin
     write_image chip.bin
     arguments=(eeprom save "relevé.bin")
     made=("relevé.bin")
+    ;;
+  # A temperature log as temp watch writes it on Windows (CR LF), with a
+  # failed row, drawn as a chart: the same bytes on both.
+  plot)
+    printf '%s\r\n' time,address,temp_c,temp_hr_c,tl_c,th_c,thf,tlf,error \
+      2026-12-12T14:39:03.839+01:00,0x90,-5.00,-5.00,10.00,15.00,0,1, \
+      2026-12-12T14:39:03.839+01:00,0x96,21.50,21.50,10.00,15.00,1,0, \
+      "2026-12-12T14:39:04.839+01:00,0x90,,,10.00,15.00,,,pas de reponse au lancement de la conversion" \
+      2026-12-12T14:39:04.839+01:00,0x96,21.50,21.50,10.00,15.00,1,0, \
+      2026-12-12T14:39:05.840+01:00,0x90,-5.00,-5.00,10.00,15.00,0,1, \
+      2026-12-12T14:39:05.840+01:00,0x96,21.50,21.50,10.00,15.00,1,0, >log.csv
+    arguments=(plot log.csv chart.svg)
+    made=(chart.svg)
     ;;
   # The image into an erased chip, verified by the command's read-back; the
   # chip's contents are what the simulated library writes back at exit.
@@ -127,6 +140,8 @@ else
 fi
 [ "$status" -ne 124 ] || fail "bustool still running after $limit s"
 echo "$status" >status
+# A command that never opens the adapter leaves no log: nothing was sent.
+[ -f bus.log ] || : >bus.log
 
 case $case_name in
   eeprom_save)
@@ -154,6 +169,7 @@ files_kept=$({
 if [ "$update" = 1 ]; then
   mkdir -p "$expected"
   cp stdout stderr status bus.log "$expected/"
+  [ "$case_name" != plot ] || cp chart.svg "$expected/"
   echo "expected files of $case_name written"
   exit 0
 fi
@@ -174,6 +190,7 @@ compare() {
 compare stdout
 compare stderr
 compare bus.log
+[ "$case_name" != plot ] || cmp "$expected/chart.svg" chart.svg || fail "chart.svg differs from $expected/chart.svg"
 # The status is a number, not console text.
 [ "$status" = "$(cat "$expected/status")" ] || fail "exit status $status, expected $(cat "$expected/status")"
 echo "ok ($case_name)"
