@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bustool.h"
+#include "file_names.h"
 #include "grid.h"
 #include "i2c/eeprom.h"
 #include "interaction.h"
@@ -156,11 +157,12 @@ void Save(const EepromArgs &args) {
 
 // Exactly one chip's worth of bytes, or nothing is written.
 Image ReadImage(const std::string &path) {
+    const std::filesystem::path file = PathOf(path);
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(file, ignored)) {
         FailUsage("impossible de lire le fichier " + path + " (c'est un repertoire)");
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         FailUsage("impossible de lire le fichier " + path);
     }
@@ -169,7 +171,7 @@ Image ReadImage(const std::string &path) {
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     if (bytes.size() != kSize) {
-        const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+        const std::uintmax_t size = std::filesystem::file_size(file, ignored);
         const std::string shown = ignored ? std::to_string(bytes.size()) : std::to_string(size);
         FailUsage("le fichier " + path + " fait " + shown + " octets, il en faut " + std::to_string(kSize));
     }

@@ -14,6 +14,7 @@
 #endif
 
 #include "bustool.h"
+#include "file_names.h"
 #include "platform/interrupt.h"
 
 namespace bustool {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr unsigned kNameDigits = 0xFFFFFFFFU;  // 8 hex digits of a temporary name
 
 // "NAME.1a2b3c4d.tmp" beside `target`, a name no file has yet.
-std::string TemporaryBeside(const fs::path &target) {
+fs::path TemporaryBeside(const fs::path &target) {
     std::random_device device;
     std::mt19937 random(device() ^ static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::uniform_int_distribution<unsigned> digits(0, kNameDigits);
@@ -36,7 +37,7 @@ std::string TemporaryBeside(const fs::path &target) {
         candidate += suffix;
         std::error_code ignored;
         if (!fs::exists(fs::symlink_status(candidate, ignored))) {
-            return candidate.string();
+            return candidate;
         }
     }
 }
@@ -54,22 +55,23 @@ bool Sync(std::FILE *file) {
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    const fs::path typed = PathOf(path_);
     std::error_code ignored;
-    if (fs::is_directory(path_, ignored)) {
+    if (fs::is_directory(typed, ignored)) {
         FailUsage("impossible d'ecrire le fichier " + path_ + " (c'est un repertoire)");
     }
     // Through a symbolic link, the file it names is replaced, not the link.
     std::error_code unresolved;
-    const fs::path target = fs::weakly_canonical(path_, unresolved);
-    target_ = unresolved ? path_ : target.string();
+    const fs::path target = fs::weakly_canonical(typed, unresolved);
+    target_ = unresolved ? typed : target;
     temporary_ = TemporaryBeside(target_);
     // The folder must take a new file, and an existing target be writable.
-    std::FILE *probe = std::fopen(temporary_.c_str(), "wb");
+    std::FILE *probe = OpenFile(temporary_, "wb");
     if (probe != nullptr) {
         std::fclose(probe);
         fs::remove(temporary_, ignored);
     }
-    std::FILE *existing = fs::exists(target_, ignored) ? std::fopen(target_.c_str(), "ab") : nullptr;
+    std::FILE *existing = fs::exists(target_, ignored) ? OpenFile(target_, "ab") : nullptr;
     if (existing != nullptr) {
         std::fclose(existing);
     }
@@ -90,7 +92,7 @@ void OutputFile::Commit(const void *bytes, std::size_t size) {
     if (INTERRUPT_Requested() != 0) {
         throw interrupted;
     }
-    std::FILE *file = std::fopen(temporary_.c_str(), "wb");
+    std::FILE *file = OpenFile(temporary_, "wb");
     if (file == nullptr) {
         throw failed;
     }

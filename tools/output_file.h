@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace bustool {
@@ -27,9 +28,9 @@ public:
     void Commit(const void *bytes, std::size_t size);
 
 private:
-    std::string path_;    // as the user gave it, for messages
-    std::string target_;  // where it leads, through any symbolic link
-    std::string temporary_;
+    std::string path_;              // as the user gave it, for messages
+    std::filesystem::path target_;  // where it leads, through any symbolic link
+    std::filesystem::path temporary_;
 };
 
 }  // namespace bustool

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bustool.h"
+#include "file_names.h"
 #include "output_file.h"
 #include "temp_log.h"
 #include "timestamp.h"
@@ -106,7 +107,7 @@ struct Range {
 }
 
 std::map<int, Series> ReadLog(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in) {
         throw Failure(kExitUsage, "Erreur : impossible de lire le fichier " + path);
     }
@@ -557,8 +558,9 @@ std::string Chart::Svg() const {
 
 // The chart must not replace its own log, whatever path or link names it.
 void RefuseOutputOnInput(const PlotArgs &args) {
+    const std::filesystem::path svg = PathOf(args.svg);
     std::error_code unknown;
-    if (std::filesystem::exists(args.svg, unknown) && std::filesystem::equivalent(args.log, args.svg, unknown)) {
+    if (std::filesystem::exists(svg, unknown) && std::filesystem::equivalent(PathOf(args.log), svg, unknown)) {
         FailUsage("OUT.svg " + args.svg + " est le journal LOG.csv lui-meme : le trace le remplacerait");
     }
 }
