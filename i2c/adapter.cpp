@@ -261,11 +261,13 @@ bool SetPins(pins::State outputs, pins::State levels) {
     if (a.bus_known_free) {
         SetBusKnownFree(false);
     }
-    // Pins let go first, then the levels, then the pins taken: an output
-    // shows its latch the moment it becomes one, so each line goes straight
-    // from released to the level asked, and no line pulses on the way.
-    return SetOutputs(a.outputs & outputs) && detail::WriteThrough(a.entry.FT_Write, a.handle, &levels, 1) &&
-           SetOutputs(outputs);
+    // Pins let go first, then the levels, then the pins taken: a line made
+    // an input never sees the level written for the others. The levels go
+    // once more after pins were taken, in case new outputs did not keep what
+    // was written while they were inputs.
+    const pins::State taken = static_cast<pins::State>(outputs & ~a.outputs);
+    const auto write = [&a, &levels] { return detail::WriteThrough(a.entry.FT_Write, a.handle, &levels, 1); };
+    return SetOutputs(a.outputs & outputs) && write() && SetOutputs(outputs) && (taken == 0 || write());
 }
 
 namespace detail {

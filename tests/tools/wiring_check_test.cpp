@@ -87,6 +87,21 @@ TEST_F(WiringCheck, EachWiringIsToldWithThePinsToCheckAndNothingReachesTheChips)
     }
 }
 
+// After a scan, sent as synchronous bursts, the check takes the adapter back
+// to asynchronous mode: its lines read as wired, and the log holds the
+// scan's 128 probes alone.
+TEST_F(WiringCheck, RunsAfterTheBursts) {
+    const Outcome run = tooltest::RunProgram(BUSTOOL_SEQUENCE_PATH, {"scan", "--and", "check"}, Bus(""));
+    EXPECT_EQ(run.status, 0) << Status(run);
+    EXPECT_EQ(run.err, "");
+    const std::string out = run.out;
+    ASSERT_GE(out.size(), kGood.size());
+    EXPECT_EQ(out.substr(out.size() - kGood.size()), kGood);
+    const std::vector<std::string> wire = tooltest::SplitLines(Wire());
+    ASSERT_EQ(wire.size(), 128u) << Wire();
+    EXPECT_EQ(wire.back(), "S FE- P");
+}
+
 // The check leaves the link as it found it: the next command in the same
 // process reads the thermometer's temperature register (-60 C, 0xc4, before
 // any conversion), and the log holds that transaction alone.
