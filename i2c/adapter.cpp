@@ -261,10 +261,10 @@ bool SetPins(pins::State outputs, pins::State levels) {
     if (a.bus_known_free) {
         SetBusKnownFree(false);
     }
-    // Pins let go first, then the levels, then the pins taken: a line made
-    // an input never sees the level written for the others. The levels go
-    // once more after pins were taken, in case new outputs did not keep what
-    // was written while they were inputs.
+    // Pins let go become inputs before the write, and pins taken become
+    // outputs after it, so neither is driven for a moment to a level not
+    // asked. The levels go once more after pins were taken, in case new
+    // outputs did not keep what was written while they were inputs.
     const pins::State taken = static_cast<pins::State>(outputs & ~a.outputs);
     const auto write = [&a, &levels] { return detail::WriteThrough(a.entry.FT_Write, a.handle, &levels, 1); };
     return SetOutputs(a.outputs & outputs) && write() && SetOutputs(outputs) && (taken == 0 || write());

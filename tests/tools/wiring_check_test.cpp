@@ -73,8 +73,10 @@ TEST_F(WiringCheck, EachWiringIsToldWithThePinsToCheckAndNothingReachesTheChips)
         {"no-pullup-scl,no-pullup-sda", 2, "", kSclLow + kSdaLow},
         // A held data line hides whether D1 reaches it: told first, alone.
         {"d1-d2-open,sda-low", 2, "", kSdaLow},
-        // The adapter gone after the link's own line test (two pin reads).
+        // The adapter gone after the link's own line test (two pin reads,
+        // three writes with the stop).
         {"getbitmode-from:3", 3, "", kLinkFailed},
+        {"write-from:4", 3, "", kLinkFailed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("FTSIM_FAULT=") + c.faults);
