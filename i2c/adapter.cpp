@@ -38,6 +38,7 @@ struct Adapter {
     std::uint32_t baud = 0;       // as last accepted
     std::uint32_t open_baud = 0;  // the conditions' pace, given to Open
     Mode mode = Mode::kAsync;
+    pins::State outputs = pins::kOutputs;  // the direction mask as last set
     bool bus_known_free = false;
     bool burst_ready = false;        // timeouts and latency timer set
     std::uint32_t request_size = 0;  // as last set (0: the driver's own)
@@ -67,7 +68,8 @@ bool g_library_missing = false;
 // the entry points, the mode, the pace or the bus state.
 void Refresh() {
     const Adapter &a = g_adapter;
-    const bool ready = a.mode == Mode::kAsync && !a.bus_known_free && a.baud == a.open_baud;
+    const bool ready =
+        a.mode == Mode::kAsync && a.outputs == pins::kOutputs && !a.bus_known_free && a.baud == a.open_baud;
     detail::g_path.write_at_open_pace = ready ? a.entry.FT_Write : nullptr;
     detail::g_path.get_bit_mode = a.entry.FT_GetBitMode;
     detail::g_path.handle = a.handle;
@@ -120,20 +122,21 @@ namespace {
 // Back to asynchronous bit-bang for the conditions: no samples pile up.
 [[nodiscard]] bool UseAsync() {
     Adapter &a = g_adapter;
-    if (a.mode == Mode::kAsync) {
+    if (a.mode == Mode::kAsync && a.outputs == pins::kOutputs) {
         return true;
     }
     if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK ||
-        a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
+        (a.mode != Mode::kAsync && a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK)) {
         return false;
     }
+    a.outputs = pins::kOutputs;
     SetMode(Mode::kAsync);
     return true;
 }
 
 [[nodiscard]] bool UseSync() {
     Adapter &a = g_adapter;
-    if (a.mode == Mode::kSync) {
+    if (a.mode == Mode::kSync && a.outputs == pins::kOutputs) {
         return true;
     }
     if (!a.burst_ready) {
@@ -148,6 +151,7 @@ namespace {
         a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
         return false;
     }
+    a.outputs = pins::kOutputs;
     SetMode(Mode::kSync);
     return true;
 }
@@ -224,6 +228,46 @@ bool Write(const pins::State *states, std::size_t count) {
         return false;
     }
     return detail::WriteThrough(g_adapter.entry.FT_Write, g_adapter.handle, states, count);
+}
+
+namespace {
+
+// The direction mask changed in asynchronous mode. A refusal leaves the
+// pins' directions unknown: the next write or burst sets them again.
+[[nodiscard]] bool SetOutputs(pins::State outputs) {
+    Adapter &a = g_adapter;
+    if (outputs == a.outputs) {
+        return true;
+    }
+    if (a.entry.FT_SetBitMode(a.handle, outputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK) {
+        SetMode(Mode::kUnknown);
+        return false;
+    }
+    a.outputs = outputs;
+    Refresh();
+    return true;
+}
+
+}  // namespace
+
+bool SetPins(pins::State outputs, pins::State levels) {
+    Adapter &a = g_adapter;
+    if (a.entry.FT_Write == nullptr) {
+        return false;  // link not open
+    }
+    if (a.mode != Mode::kAsync && !UseAsync()) {
+        return false;
+    }
+    if (a.bus_known_free) {
+        SetBusKnownFree(false);
+    }
+    // Pins let go become inputs before the write, and pins taken become
+    // outputs after it, so neither is driven for a moment to a level not
+    // asked. The levels go once more after pins were taken, in case new
+    // outputs did not keep what was written while they were inputs.
+    const pins::State taken = static_cast<pins::State>(outputs & ~a.outputs);
+    const auto write = [&a, &levels] { return detail::WriteThrough(a.entry.FT_Write, a.handle, &levels, 1); };
+    return SetOutputs(a.outputs & outputs) && write() && SetOutputs(outputs) && (taken == 0 || write());
 }
 
 namespace detail {

@@ -54,6 +54,12 @@ bool WriteAtOpenPaceAfterSetUp(const pins::State *states, std::size_t count);
 // the last one until the next write. True if the library reported success.
 bool Write(const pins::State *states, std::size_t count);
 
+// The pins in `outputs` driven at their bit of `levels`, the others made
+// inputs (released: the line's pull-up and the chips set its level), in
+// asynchronous bit-bang mode. Write and Burst make D0 and D1 outputs again.
+// False if a library call failed.
+bool SetPins(pins::State outputs, pins::State levels);
+
 // Pace(the baud given to Open), then Write: the write of the conditions and
 // bits the console operations are built on.
 inline bool WriteAtOpenPace(const pins::State *states, std::size_t count) {

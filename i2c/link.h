@@ -137,6 +137,17 @@ int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]);
 #define I2C_SPEED_FAST 400000L
 int I2C_SetSpeed(long hz);
 
+/* Wiring check: each line let go (the master no longer drives it) and read
+ * back, and SDA-in (D2) read while SDA-out (D1) pulls the data line low,
+ * without a start or stop on the bus (no chip sees a transaction). A line
+ * that stays low once released has no pull-up or is held low (a chip, a
+ * short): the pins cannot tell which. Returns I2C_OK with *faults holding
+ * the I2C_WIRING_* bits found (0: the wiring is right), or I2C_ERROR. */
+#define I2C_WIRING_SCL_LOW 0x01      /* SCL (D0) stays low once released */
+#define I2C_WIRING_SDA_LOW 0x02      /* SDA stays low once released */
+#define I2C_WIRING_SDA_NOT_TIED 0x04 /* D1 pulled low, D2 still high */
+int I2C_CheckWiring(int *faults);
+
 #ifdef __cplusplus
 }
 #endif

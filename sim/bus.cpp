@@ -58,6 +58,11 @@ void Bus::Refresh() {
     CheckConflicts();
 }
 
+void Bus::SetWiring(bool Wiring::*fault) {
+    wiring.*fault = true;
+    Settle();
+}
+
 void Bus::CheckConflicts() {
     const bool sda_pulled = device_sda_ == 0 || sda_held_low || ((pushed_ & kD1Bit) != 0 && d2_ == 0) ||
                             ((pushed_ & kD2Bit) != 0 && sda_master_ == 0);

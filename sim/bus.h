@@ -61,6 +61,19 @@ public:
     unsigned long nack_byte = 0;
     bool sda_held_low = false;
 
+    // Faults of the wiring between the adapter and the bus. A line without
+    // its pull-up floats while nothing pulls it low: it keeps the level it
+    // last had, as the line's capacitance holds it.
+    struct Wiring {
+        bool d1_open = false;  // D1 not tied to the data line: D2 alone is on it
+        bool scl_pullup_missing = false;
+        bool sda_pullup_missing = false;
+        bool scl_held_low = false;  // a chip or a short to ground
+    };
+    Wiring wiring;
+    // One of them on, and the lines recomputed.
+    void SetWiring(bool Wiring::*fault);
+
     unsigned long starts = 0;
     unsigned long stops = 0;
 
@@ -79,9 +92,25 @@ private:
     static constexpr unsigned kD2Bit = 0x04;
     static constexpr unsigned kSdaBits = kD1Bit | kD2Bit;
 
-    [[nodiscard]] unsigned PulledLow() const { return sda_master_ & d2_ & device_sda_ & (sda_held_low ? 0u : 1u); }
-    [[nodiscard]] unsigned Wired() const { return (pushed_ & kSdaBits) != 0 ? 1u : PulledLow(); }
-    [[nodiscard]] unsigned SclLine() const { return scl_master_ & (scl_held_ ? 0u : 1u); }
+    [[nodiscard]] unsigned PulledLow() const {
+        const unsigned d1 = wiring.d1_open ? 1u : sda_master_;
+        return d1 & d2_ & device_sda_ & (sda_held_low ? 0u : 1u);
+    }
+    // A line nothing pulls low: high through its pull-up, or as it was
+    // without one.
+    [[nodiscard]] static unsigned Released(bool pullup_missing, unsigned was) { return pullup_missing ? was : 1u; }
+    [[nodiscard]] unsigned Wired() const {
+        if ((pushed_ & kSdaBits) != 0) {
+            return 1u;
+        }
+        return PulledLow() != 0 ? Released(wiring.sda_pullup_missing, sda_) : 0u;
+    }
+    [[nodiscard]] unsigned SclLine() const {
+        if (scl_held_ || wiring.scl_held_low || scl_master_ == 0) {
+            return 0u;
+        }
+        return (pushed_ & kSclBit) != 0 ? 1u : Released(wiring.scl_pullup_missing, scl_);
+    }
     // Both lines from who drives them now, and the bus events their change makes.
     void Settle();
     // Reports SDA driven high by the master and pulled low, as it begins.

@@ -231,6 +231,10 @@ void FTSIM_SetFault(int fault, long arg) {
         sim.bus.sda_held_low = true;
         sim.bus.Refresh();
         break;
+    case FTSIM_FAULT_D1_D2_OPEN: sim.bus.SetWiring(&Bus::Wiring::d1_open); break;
+    case FTSIM_FAULT_SCL_NO_PULLUP: sim.bus.SetWiring(&Bus::Wiring::scl_pullup_missing); break;
+    case FTSIM_FAULT_SDA_NO_PULLUP: sim.bus.SetWiring(&Bus::Wiring::sda_pullup_missing); break;
+    case FTSIM_FAULT_SCL_HELD_LOW: sim.bus.SetWiring(&Bus::Wiring::scl_held_low); break;
     default: break;
     }
     sim.ApplyDeviceFaults();

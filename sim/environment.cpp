@@ -220,11 +220,15 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"eeprom-wp", FTSIM_FAULT_EEPROM_WRITE_PROTECT, false},
         {"therm-nv-busy", FTSIM_FAULT_THERM_NV_BUSY, false},
         {"therm-start-nack", FTSIM_FAULT_THERM_START_NACK, true},
+        {"d1-d2-open", FTSIM_FAULT_D1_D2_OPEN, false},
+        {"no-pullup-scl", FTSIM_FAULT_SCL_NO_PULLUP, false},
+        {"no-pullup-sda", FTSIM_FAULT_SDA_NO_PULLUP, false},
+        {"scl-low", FTSIM_FAULT_SCL_HELD_LOW, false},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "
         "therm-never-done, eeprom-busy, sda-low, read-from:N, read-short, eeprom-wp, therm-nv-busy, "
-        "therm-start-nack:N (N from 1)";
+        "therm-start-nack:N, d1-d2-open, no-pullup-scl, no-pullup-sda, scl-low (N from 1)";
     for (const std::string &raw : Split(value, ',')) {
         const std::string item = Trim(raw);
         const size_t colon = item.find(':');

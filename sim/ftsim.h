@@ -135,8 +135,14 @@ enum FTSIM_Fault {
     FTSIM_FAULT_EEPROM_WRITE_PROTECT = 13, /* the EEPROM's WP pin high: data acknowledged,
                                               nothing programmed, no write cycle */
     FTSIM_FAULT_THERM_NV_BUSY = 14,        /* the thermometers' NVB, once set by a write, never clears */
-    FTSIM_FAULT_THERM_START_NACK = 15      /* the Nth start-of-conversion command on the bus (0xEE to
+    FTSIM_FAULT_THERM_START_NACK = 15,     /* the Nth start-of-conversion command on the bus (0xEE to
                                               any thermometer) is not acknowledged and starts nothing */
+    /* Wiring. A line without its pull-up floats when nothing pulls it low:
+     * it keeps the level it last had (the line's capacitance holds it). */
+    FTSIM_FAULT_D1_D2_OPEN = 16,    /* D1 not tied to the data line: only D2 is on it */
+    FTSIM_FAULT_SCL_NO_PULLUP = 17, /* no pull-up on SCL */
+    FTSIM_FAULT_SDA_NO_PULLUP = 18, /* no pull-up on SDA */
+    FTSIM_FAULT_SCL_HELD_LOW = 19   /* SCL held low (a chip, a short to ground) */
 };
 /* arg is N for the *_FROM, NACK_BYTE and THERM_START_NACK faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);

@@ -147,6 +147,7 @@ void Simulator::ClearFaults() {
     faults = Faults{};
     bus.nack_byte = 0;
     bus.sda_held_low = false;
+    bus.wiring = {};
     bus.Refresh();
     ApplyDeviceFaults();
 }

@@ -86,6 +86,7 @@ void RequireTransfer(int status, const std::string &refusal);
 
 // Command groups, one file each.
 void AddScanCommand(Tool &tool, CLI::App &app);
+void AddCheckCommand(Tool &tool, CLI::App &app);  // the wiring
 void AddTempCommands(Tool &tool, CLI::App &app);
 void AddEepromCommands(Tool &tool, CLI::App &app);
 void AddRtcCommands(Tool &tool, CLI::App &app);

@@ -223,6 +223,7 @@ int Run(int argc, char **argv) {
         "3 adaptateur ou port inaccessible.");
 
     AddScanCommand(tool, app);
+    AddCheckCommand(tool, app);
     AddTempCommands(tool, app);
     AddEepromCommands(tool, app);
     AddRtcCommands(tool, app);
