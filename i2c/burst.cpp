@@ -343,6 +343,21 @@ Outcome TransferThenPoll(const I2C_Message &write, int attempts, I2C_TransferRes
     return g_run.outcome;
 }
 
+Outcome LineTest(bool &d1_follows, bool &at_rest) {
+    Begin(nullptr, nullptr);
+    // Each sample shows the pins as the state before it left them.
+    constexpr std::array<State, 2> kLineTest = {L1, L0};
+    Put(kLineTest);
+    Condition(kStop);
+    LookAtRest();
+    Finish();  // one chunk: its samples stay where they were read
+    const State released = g_chunk.samples[1];
+    const State low = g_chunk.samples[2];
+    d1_follows = g_run.outcome == Outcome::kDone && (released & pins::kSdaOut) != 0 && (low & pins::kSdaOut) == 0;
+    at_rest = g_run.rest_high;
+    return g_run.outcome;
+}
+
 Outcome Scan(unsigned char *present, bool &at_rest) {
     Begin(nullptr, present);
     for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {

@@ -30,4 +30,9 @@ int ProbesFor(long microseconds, long speed);
 // A probe of every address; present[] as I2C_Scan fills it.
 plan::Outcome Scan(unsigned char *present, bool &at_rest);
 
+// The adapter's line test with SCL low: D1 released, then pulled low, each
+// read back; then a stop, and SDA looked at with the bus at rest. `d1_follows`
+// is true if D1 read back as written both times.
+plan::Outcome LineTest(bool &d1_follows, bool &at_rest);
+
 }  // namespace burst

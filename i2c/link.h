@@ -31,7 +31,11 @@ extern "C" {
 
 /* Load the adapter library, open adapter 0, enter bit-bang mode, check that
  * D1 reads back what was written, leave the bus stopped.
- * Returns I2C_OK, or I2C_OPENFAILED on any failure. Call once. */
+ * Returns I2C_OK, or I2C_OPENFAILED on any failure. Call once; a second call
+ * opens afresh and forgets what the first set up. After I2C_SetSpeed the
+ * stop runs at that speed like the transfers, and with bursts the line test
+ * and the stop are one burst; without I2C_SetSpeed they keep the conditions'
+ * fixed pace and adapter calls. */
 int I2C_Open(void);
 
 /* After I2C_Open returned I2C_OPENFAILED, what to tell the user:
@@ -132,7 +136,8 @@ int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]);
 /* The clock rate of the transfers and scans, in Hz: I2C_SPEED_STANDARD
  * (100 kHz, the default, the limit of the slowest chips such as the clock)
  * or I2C_SPEED_FAST (400 kHz, for chips that allow it). Returns I2C_OK or
- * I2C_BADARGUMENT. The conditions above keep their own fixed pace. */
+ * I2C_BADARGUMENT. The conditions above keep their own fixed pace. Called
+ * before I2C_Open, it also sets the pace of the open's stop (see I2C_Open). */
 #define I2C_SPEED_STANDARD 100000L
 #define I2C_SPEED_FAST 400000L
 int I2C_SetSpeed(long hz);

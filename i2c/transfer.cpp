@@ -9,6 +9,7 @@
 #include "i2c/burst.h"
 #include "i2c/bus_timing.h"
 #include "i2c/link.h"
+#include "i2c/open_at_speed.h"
 #include "i2c/transfer_plan.h"
 #include "i2c/waveforms.h"
 
@@ -19,6 +20,7 @@ using plan::Outcome;
 // ---- Bus speed -----------------------------------------------------------
 
 long g_speed = I2C_SPEED_STANDARD;
+bool g_speed_chosen = false;  // I2C_SetSpeed called
 
 // The conditions' waveforms (waveforms.h) hold SCL high for one state and
 // low for two within a byte; the start's set-up and hold and the stop's
@@ -227,8 +229,31 @@ extern "C" int I2C_SetSpeed(long hz) {
         return I2C_BADARGUMENT;
     }
     g_speed = hz;
+    g_speed_chosen = true;
     return I2C_OK;
 }
+
+namespace at_speed {
+
+bool Chosen() { return g_speed_chosen; }
+
+std::uint32_t BurstBaud() { return burst::Baud(g_speed); }
+
+bool LineTestAndStop() {
+    bool d1_follows = false;
+    bool at_rest = false;
+    const Outcome outcome = burst::LineTest(d1_follows, at_rest);
+    adapter::SetBusKnownFree(outcome == Outcome::kDone && at_rest);
+    return d1_follows;
+}
+
+void Stop() {
+    if (adapter::Pace(ConditionBaud())) {
+        static_cast<void>(Drive(pins::kStop));
+    }
+}
+
+}  // namespace at_speed
 
 extern "C" int I2C_Transfer(const I2C_Message *messages, int count, I2C_TransferResult *result) {
     I2C_TransferResult refused = {-1, 0};
