@@ -220,6 +220,8 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"eeprom-wp", FTSIM_FAULT_EEPROM_WRITE_PROTECT, false},
         {"therm-nv-busy", FTSIM_FAULT_THERM_NV_BUSY, false},
         {"therm-start-nack", FTSIM_FAULT_THERM_START_NACK, true},
+        {"purge", FTSIM_FAULT_PURGE, false},
+        {"write-short-from", FTSIM_FAULT_WRITE_SHORT_FROM, true},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "
