@@ -3,8 +3,8 @@
 // per buffer a purge resets, none for what the driver keeps in the host; and
 // the chip's latency timer with the timing model off, where no wall-clock
 // time passes between calls.
-#include <unistd.h>
-
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "raw_master.h"
@@ -66,7 +66,7 @@ TEST_F(UsbCostsTest, UntimedLatencyTimerDoesNotRunOnTheWallClock) {
     std::vector<uint8_t> states(10, kSda);
     uint32_t written = 0;
     ASSERT_EQ(FT_Write(h, states.data(), 10, &written), 0u);
-    usleep(10000);  // five times the timer
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // five times the timer
     ASSERT_EQ(FT_Write(h, states.data(), 10, &written), 0u);
     std::vector<uint8_t> samples(20);
     uint32_t got = 0;
