@@ -156,14 +156,14 @@ void SplitIntoPages(int address, const unsigned char *bytes, int length, Pages &
 // not the same as a refused byte.
 [[nodiscard]] int WritePages(const Pages &pages) {
     for (int first = 0; first < pages.count;) {
-        // Each write cycle starts at its page's stop, inside the burst below;
-        // the deadline is taken before the burst goes out, so it runs out the
-        // pages' time on the wire early (a few ms of the 50 ms over the chip's 5 ms).
-        const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
         int done = 0;
         I2C_TransferResult refused = {-1, 0};
         const I2C_Message *writes = &pages.writes[static_cast<std::size_t>(first)];
         const int status = I2C_WritesThenPoll(writes, pages.count - first, kWriteCycleMicros, &done, &refused);
+        // The page's write cycle started at its stop, somewhere in the pages'
+        // time on the wire, and the chip may be busy with a later page's by
+        // now: the deadline runs from the pages' return, not from before them.
+        const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
         if (status != I2C_OK && status != I2C_NOACK) {
             return status;
         }

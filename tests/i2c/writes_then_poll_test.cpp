@@ -127,4 +127,22 @@ TEST_F(WritesThenPoll, EepromPagesNotTakenDuringALongWriteCycleAreWrittenAgain) 
     }
 }
 
+// The same with the timing model on and a write cycle of 10 ms (the 24C16's
+// longest at low supply voltage), twice what the polls after a page cover:
+// the pages' burst lasts longer than the driver's 50 ms deadline, and the
+// chip may be programming a later page when it comes back. The deadline runs
+// from then, and the run is written whole.
+TEST_F(WritesThenPoll, EepromRunWithSlowWriteCyclesLongerThanTheDeadlineIsWrittenWhole) {
+    FTSIM_SetLatencyMicros(10);
+    FTSIM_EepromSetWriteCycle(chip_, FTSIM_WC_MICROS, 10000);
+    Bytes data(256);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<unsigned char>(i ^ 0x5A);
+    }
+    ASSERT_EQ(EEP_Write(0x200, data.data(), 256), I2C_OK);
+    for (int a = 0; a < 256; ++a) {
+        EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x200 + a), a ^ 0x5A) << a;
+    }
+}
+
 }  // namespace
