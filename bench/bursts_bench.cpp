@@ -54,6 +54,12 @@ void Check(benchmark::State &state, int status) {
     }
 }
 
+// The USB round trips the adapter calls were charged, per iteration.
+void CountRoundTrips(benchmark::State &state) {
+    state.counters["usb_round_trips"] = benchmark::Counter(
+        static_cast<double>(FTSIM_GetCounter(FTSIM_COUNT_USB_TRANSFERS)), benchmark::Counter::kAvgIterations);
+}
+
 // bustool scan.
 void Scan(benchmark::State &state) {
     if (!OpenOn(false)) {
@@ -63,6 +69,7 @@ void Scan(benchmark::State &state) {
     for (auto _ : state) {
         Check(state, I2C_Scan(present.data()));
     }
+    CountRoundTrips(state);
 }
 
 // bustool rtc get.
@@ -74,6 +81,7 @@ void RtcGet(benchmark::State &state) {
     for (auto _ : state) {
         Check(state, RTC_ReadTime(0, &w, &h, &m, &s));
     }
+    CountRoundTrips(state);
 }
 
 // bustool eeprom save: the whole chip in one sequential read.
@@ -85,6 +93,7 @@ void EepromSave(benchmark::State &state) {
     for (auto _ : state) {
         Check(state, EEP_Read(0, image.data(), kEepromSize));
     }
+    CountRoundTrips(state);
 }
 
 // bustool eeprom load: page writes, a block at a time, then the whole chip
@@ -108,6 +117,7 @@ void EepromLoad(benchmark::State &state) {
             state.SkipWithError("read back differs");
         }
     }
+    CountRoundTrips(state);
 }
 
 // One burst of `states` states (bus at rest) and its samples, through the

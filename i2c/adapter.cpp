@@ -13,9 +13,13 @@ constexpr int kAdapterIndex = 0;  // first adapter on the USB bus
 
 // The driver reads the samples in USB requests of its transfer size, and a
 // request that its packets do not fill waits for the chip's latency timer to
-// send a short packet: 2 ms at the shortest (16 ms by default). Requests
-// sized to the burst (FT_SetUSBParameters) end when their last packet comes;
-// the timer is still kept short for a burst whose samples are cut short.
+// send a short packet: 2 ms at the shortest (16 ms by default). Without
+// FT_SetUSBParameters every burst's last request waits for it, so it is set
+// to the shortest. Requests sized to the burst end when their last packet
+// comes, and the timer is left at its default: it restarts at every packet,
+// so 16 ms never run out between one burst's states and the next's, where a
+// 2 ms timer runs out in the USB round trips between them and cuts the next
+// burst's first packet short (its request then waits for the timer).
 constexpr unsigned char kLatencyTimerMs = D2XX_LATENCY_MIN;
 // Each 64-byte USB packet carries 2 status bytes and 62 samples.
 constexpr std::size_t kPacketSamples = D2XX_USB_PACKET - 2;
@@ -24,9 +28,10 @@ constexpr std::size_t kPacketSamples = D2XX_USB_PACKET - 2;
 constexpr std::uint32_t kReadTimeoutMs = 500;
 constexpr std::uint32_t kWriteTimeoutMs = 500;
 
-// The bit mode the adapter is in. kUnknown after a failed burst: whichever
-// mode comes next is set again (a chip left in synchronous mode would fill
-// its buffer with samples of the conditions' states and stop).
+// The bit mode the adapter is in. kUnknown after a failed burst, or a mode
+// switch that did not finish: whichever mode comes next is set again (a chip
+// left in synchronous mode would fill its buffer with samples of the
+// conditions' states and stop), and the chip's buffers are purged.
 enum class Mode { kAsync, kSync, kUnknown };
 
 // The library's entry points and the open adapter. Bound once by Open and
@@ -39,9 +44,16 @@ struct Adapter {
     std::uint32_t open_baud = 0;  // the conditions' pace, given to Open
     Mode mode = Mode::kAsync;
     pins::State outputs = pins::kOutputs;  // the direction mask as last set
+    // The chip may hold samples from before the open (a program stopped
+    // mid-burst): purged at the first switch to synchronous mode.
+    bool stale_samples = true;
     bool bus_known_free = false;
     bool burst_ready = false;        // timeouts and latency timer set
     std::uint32_t request_size = 0;  // as last set (0: the driver's own)
+    // A write came back short (the write timeout passed with bytes not
+    // taken): the chip takes no more, and every further write would wait the
+    // timeout too. No write is tried again until the next Open.
+    bool writes_refused = false;
 };
 Adapter g_adapter;
 bool g_library_missing = false;
@@ -68,8 +80,8 @@ bool g_library_missing = false;
 // the entry points, the mode, the pace or the bus state.
 void Refresh() {
     const Adapter &a = g_adapter;
-    const bool ready =
-        a.mode == Mode::kAsync && a.outputs == pins::kOutputs && !a.bus_known_free && a.baud == a.open_baud;
+    const bool ready = a.mode == Mode::kAsync && a.outputs == pins::kOutputs && !a.bus_known_free &&
+                       a.baud == a.open_baud && !a.writes_refused;
     detail::g_path.write_at_open_pace = ready ? a.entry.FT_Write : nullptr;
     detail::g_path.get_bit_mode = a.entry.FT_GetBitMode;
     detail::g_path.handle = a.handle;
@@ -80,10 +92,12 @@ void SetMode(Mode mode) {
     Refresh();
 }
 
-// The library loaded and bound, adapter 0 opened at `baud` in asynchronous
-// bit-bang mode.
-[[nodiscard]] bool Connect(std::uint32_t baud) {
-    g_adapter.open_baud = baud;
+// The library loaded and bound, adapter 0 opened in asynchronous bit-bang
+// mode at `open_baud`, or at `burst_baud` with no mode set yet (the first
+// burst sets synchronous mode). Whatever an earlier Open left is forgotten.
+[[nodiscard]] bool Connect(std::uint32_t open_baud, std::uint32_t burst_baud) {
+    g_adapter = Adapter{};
+    g_adapter.open_baud = open_baud;
     void *const library = DYNLIB_Load(D2XX_LIBRARY);
     g_library_missing = library == nullptr;
     if (library == nullptr) {
@@ -93,6 +107,9 @@ void SetMode(Mode mode) {
     if (!BindEntryPoints(library, a)) {
         return false;
     }
+    a.mode = Mode::kUnknown;
+    const bool bursts_first = burst_baud != 0 && a.has_bursts;
+    const std::uint32_t baud = bursts_first ? burst_baud : open_baud;
     if (a.entry.FT_Open(kAdapterIndex, &a.handle) != D2XX_OK) {
         return false;
     }
@@ -100,7 +117,14 @@ void SetMode(Mode mode) {
         return false;
     }
     a.baud = baud;
-    return a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) == D2XX_OK;
+    if (bursts_first) {
+        return true;
+    }
+    if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK) {
+        return false;
+    }
+    a.mode = Mode::kAsync;
+    return true;
 }
 
 }  // namespace
@@ -109,9 +133,9 @@ namespace detail {
 Path g_path;
 }  // namespace detail
 
-bool Open(std::uint32_t baud) {
-    const bool bound = Connect(baud);
-    Refresh();  // also after a failure: the calls then go where they went before
+bool Open(std::uint32_t open_baud, std::uint32_t burst_baud) {
+    const bool bound = Connect(open_baud, burst_baud);
+    Refresh();
     return bound;
 }
 
@@ -119,19 +143,30 @@ const char *MissingLibrary() { return g_library_missing ? D2XX_LIBRARY : nullptr
 
 namespace {
 
-// Back to asynchronous bit-bang for the conditions: no samples pile up.
-[[nodiscard]] bool UseAsync() {
+// The adapter switched to `mode`. The chip's buffers are purged where they
+// may hold something: after a failed burst (states a stalled engine kept,
+// samples not read), or samples from before the open. After a burst whose
+// samples all came back they hold nothing, and a purge would cost two USB
+// control requests (reset RX, reset TX) for nothing. The mode is unknown
+// until every call has succeeded.
+[[nodiscard]] bool Switch(Mode mode, unsigned char bit_mode) {
     Adapter &a = g_adapter;
-    if (a.mode == Mode::kAsync && a.outputs == pins::kOutputs) {
-        return true;
-    }
-    if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_ASYNC_BITBANG) != D2XX_OK ||
-        (a.mode != Mode::kAsync && a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK)) {
+    const bool purge = a.mode == Mode::kUnknown || (mode == Mode::kSync && a.stale_samples);
+    SetMode(Mode::kUnknown);
+    if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, bit_mode) != D2XX_OK ||
+        (purge && a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK)) {
         return false;
     }
+    a.stale_samples = a.stale_samples && !purge;
     a.outputs = pins::kOutputs;
-    SetMode(Mode::kAsync);
+    SetMode(mode);
     return true;
+}
+
+// Back to asynchronous bit-bang for the conditions: no samples pile up.
+[[nodiscard]] bool UseAsync() {
+    const Adapter &a = g_adapter;
+    return (a.mode == Mode::kAsync && a.outputs == pins::kOutputs) || Switch(Mode::kAsync, D2XX_MODE_ASYNC_BITBANG);
 }
 
 [[nodiscard]] bool UseSync() {
@@ -140,20 +175,16 @@ namespace {
         return true;
     }
     if (!a.burst_ready) {
-        if (a.entry.FT_SetLatencyTimer(a.handle, kLatencyTimerMs) != D2XX_OK ||
-            a.entry.FT_SetTimeouts(a.handle, kReadTimeoutMs, kWriteTimeoutMs) != D2XX_OK) {
+        // The timeouts are kept by the driver (no USB traffic); the timer is
+        // the chip's (a control request), set only where requests are not sized.
+        const bool timer =
+            a.entry.FT_SetUSBParameters != nullptr || a.entry.FT_SetLatencyTimer(a.handle, kLatencyTimerMs) == D2XX_OK;
+        if (!timer || a.entry.FT_SetTimeouts(a.handle, kReadTimeoutMs, kWriteTimeoutMs) != D2XX_OK) {
             return false;
         }
         a.burst_ready = true;
     }
-    // Samples left from before would be taken for this burst's.
-    if (a.entry.FT_SetBitMode(a.handle, pins::kOutputs, D2XX_MODE_SYNC_BITBANG) != D2XX_OK ||
-        a.entry.FT_Purge(a.handle, D2XX_PURGE_RX | D2XX_PURGE_TX) != D2XX_OK) {
-        return false;
-    }
-    a.outputs = pins::kOutputs;
-    SetMode(Mode::kSync);
-    return true;
+    return Switch(Mode::kSync, D2XX_MODE_SYNC_BITBANG);
 }
 
 // The driver's read request sized to the burst's whole packets of samples, so
@@ -191,13 +222,10 @@ void SetBusKnownFree(bool free) {
 
 BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples) {
     Adapter &a = g_adapter;
-    if (!a.has_bursts || !UseSync() || !SizeRequest(count)) {
+    if (!a.has_bursts || a.writes_refused || !UseSync() || !SizeRequest(count)) {
         return BurstResult::kNotSent;
     }
-    std::uint32_t written = 0;
-    const auto state_count = static_cast<std::uint32_t>(count);
-    if (a.entry.FT_Write(a.handle, const_cast<pins::State *>(states), state_count, &written) != D2XX_OK ||
-        written != count) {
+    if (!detail::WriteThrough(a.entry.FT_Write, a.handle, states, count)) {
         SetMode(Mode::kUnknown);
         return BurstResult::kNotSent;
     }
@@ -217,8 +245,8 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
 }
 
 bool Write(const pins::State *states, std::size_t count) {
-    if (g_adapter.entry.FT_Write == nullptr) {
-        return false;  // link not open
+    if (g_adapter.entry.FT_Write == nullptr || g_adapter.writes_refused) {
+        return false;  // link not open, or the chip takes no more bytes
     }
     if (g_adapter.bus_known_free) {
         g_adapter.bus_known_free = false;  // the caller may leave the bus anywhere
@@ -271,6 +299,12 @@ bool SetPins(pins::State outputs, pins::State levels) {
 }
 
 namespace detail {
+
+bool ShortWrite() {
+    g_adapter.writes_refused = true;
+    Refresh();
+    return false;
+}
 
 bool WriteAtOpenPaceAfterSetUp(const pins::State *states, std::size_t count) {
     static_cast<void>(Pace(g_adapter.open_baud));  // a refusal shows in the write

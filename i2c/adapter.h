@@ -30,11 +30,20 @@ struct Path {
 };
 extern Path g_path;
 
-// One FT_Write through `write`; true if the library reported success.
+// After a write that came back short: no write is tried again until the
+// next Open. Returns false.
+bool ShortWrite();
+
+// One FT_Write through `write`; true if the library reported success and took
+// every state. A short count means the write timeout passed with states not
+// taken: they never reach the pins.
 inline bool WriteThrough(WriteFn write, FT_HANDLE handle, const pins::State *states, std::size_t count) {
-    std::uint32_t written = 0;  // not examined: the status says it all
+    std::uint32_t written = 0;
     // The library only reads the buffer; its documented signature lacks the const.
-    return write(handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) == D2XX_OK;
+    if (write(handle, const_cast<pins::State *>(states), static_cast<std::uint32_t>(count), &written) != D2XX_OK) {
+        return false;
+    }
+    return written == count || ShortWrite();
 }
 
 // WriteAtOpenPace's other way: the pace set and the mode switched as needed.
@@ -42,9 +51,12 @@ bool WriteAtOpenPaceAfterSetUp(const pins::State *states, std::size_t count);
 
 }  // namespace detail
 
-// Load the library, bind its entry points, open adapter 0 at `baud` in
-// asynchronous bit-bang mode with D0 and D1 as outputs. False on any failure.
-[[nodiscard]] bool Open(std::uint32_t baud);
+// Load the library, bind its entry points, open adapter 0 at `open_baud` (the
+// pace of WriteAtOpenPace) in asynchronous bit-bang mode with D0 and D1 as
+// outputs. With a `burst_baud` (not 0) and a library that has bursts, at that
+// baud instead and with no mode set: the first burst sets synchronous mode.
+// Whatever an earlier Open set up is forgotten. False on any failure.
+[[nodiscard]] bool Open(std::uint32_t open_baud, std::uint32_t burst_baud);
 
 // After Open failed: the library's file name if the loader could not load
 // it, else a null pointer.

@@ -94,6 +94,8 @@ enum class Meaning : std::uint8_t {
     kDataBit,      // one bit of a byte read, most significant first
     kAtRest,       // the bus after the final stop: SDA must be high
     kPoll,         // a probe of a busy device's address: acknowledged once it is ready
+    kNextWrite,    // the address byte of a write after one that started a write cycle: both
+                   // its acknowledge and a probe of the one before
 };
 
 struct Probe {
@@ -121,8 +123,8 @@ struct Run {
     I2C_TransferResult refused = {-1, 0};
     unsigned char *present = nullptr;  // a scan: one flag per address
     bool rest_high = false;
-    int first_ready = -1;          // polls: the first acknowledged
-    Left applied = Left::kAtRest;  // after the last chunk that reached the pins
+    std::array<bool, I2C_WRITES_MAX> ready{};  // polls: each write found ready after it
+    Left applied = Left::kAtRest;              // after the last chunk that reached the pins
 };
 Run g_run;
 
@@ -131,6 +133,11 @@ void Decode() {
         const Probe &probe = g_chunk.probes[i];
         const bool high = (g_chunk.samples[probe.at] & pins::kSdaIn) != 0;
         switch (probe.meaning) {
+        case Meaning::kNextWrite:
+            if (!high) {
+                g_run.ready[static_cast<std::size_t>(probe.message - 1)] = true;
+            }
+            [[fallthrough]];
         case Meaning::kAcknowledge:
             if (g_run.present != nullptr) {
                 g_run.present[probe.message] = high ? 0 : 1;
@@ -147,8 +154,8 @@ void Decode() {
         }
         case Meaning::kAtRest: g_run.rest_high = high; break;
         case Meaning::kPoll:
-            if (!high && g_run.first_ready < 0) {
-                g_run.first_ready = probe.message;
+            if (!high) {
+                g_run.ready[static_cast<std::size_t>(probe.message)] = true;
             }
             break;
         }
@@ -227,13 +234,14 @@ void ByteIn(int message, int byte, bool last) {
 }
 
 // The messages, each after a start (a repeated start after the first), and
-// the stop that ends the transaction.
-void PutTransaction(const I2C_Message *messages, int count) {
-    for (int m = 0; m < count; ++m) {
-        const I2C_Message &message = messages[m];
+// the stop that ends the transaction. `first` is the index of messages[0] in
+// the run's messages, `address`: the meaning of the first address byte's sample.
+void PutTransaction(const I2C_Message *messages, int count, int first = 0, Meaning address = Meaning::kAcknowledge) {
+    for (int m = first; m < first + count; ++m) {
+        const I2C_Message &message = messages[m - first];
         const bool reading = (message.flags & I2C_MSG_READ) != 0;
         Condition(kStart);
-        ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE);
+        ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE, m == first ? address : Meaning::kAcknowledge);
         if (reading) {
             g_chunk.left = Left::kSending;  // the device acknowledged its read address
         }
@@ -326,20 +334,52 @@ Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &ref
     return g_run.outcome;
 }
 
-Outcome TransferThenPoll(const I2C_Message &write, int attempts, I2C_TransferResult &refused, bool &at_rest,
-                         int &first_ready) {
-    Begin(&write, nullptr);
-    PutTransaction(&write, 1);
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        Condition(kStart);
-        ByteOut(plan::AddressByte(write), attempt, I2C_ADDRESS_BYTE, Meaning::kPoll);
-        Condition(kStop);
+Outcome TransferThenPoll(const I2C_Message *writes, int count, int attempts, I2C_TransferResult &refused, bool &at_rest,
+                         int &done) {
+    Begin(writes, nullptr);
+    for (int w = 0; w < count; ++w) {
+        // A write and its polls in one chunk where they fit: the write cycle
+        // runs its course between states of one USB write, whose times on
+        // the wire follow each other whatever the host does in between.
+        constexpr std::size_t kWriteEnds = kStart.size() + kStop.size();
+        constexpr std::size_t kProbe = kWriteEnds + 9 * kBitOne.size();
+        const auto length = static_cast<std::size_t>(writes[w].length);
+        const std::size_t piece =
+            kWriteEnds + (1 + length) * 9 * kBitOne.size() + kProbe * static_cast<std::size_t>(attempts);
+        if (piece <= kChunk) {
+            Room(piece);
+        }
+        PutTransaction(&writes[w], 1, w, w == 0 ? Meaning::kAcknowledge : Meaning::kNextWrite);
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            Condition(kStart);
+            ByteOut(plan::AddressByte(writes[w]), w, I2C_ADDRESS_BYTE, Meaning::kPoll);
+            Condition(kStop);
+        }
     }
     LookAtRest();
     Finish();
     refused = g_run.refused;
     at_rest = g_run.rest_high;
-    first_ready = g_run.first_ready;
+    const int whole = g_run.outcome == Outcome::kRefused ? refused.message : count;
+    done = 0;
+    while (done < whole && g_run.ready[static_cast<std::size_t>(done)]) {
+        ++done;
+    }
+    return g_run.outcome;
+}
+
+Outcome LineTest(bool &d1_follows, bool &at_rest) {
+    Begin(nullptr, nullptr);
+    // Each sample shows the pins as the state before it left them.
+    constexpr std::array<State, 2> kLineTest = {L1, L0};
+    Put(kLineTest);
+    Condition(kStop);
+    LookAtRest();
+    Finish();  // one chunk: its samples stay where they were read
+    const State released = g_chunk.samples[1];
+    const State low = g_chunk.samples[2];
+    d1_follows = g_run.outcome == Outcome::kDone && (released & pins::kSdaOut) != 0 && (low & pins::kSdaOut) == 0;
+    at_rest = g_run.rest_high;
     return g_run.outcome;
 }
 

@@ -18,10 +18,12 @@ std::uint32_t Baud(long speed);
 // same (it was on its way), and the stop ends it.
 plan::Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest);
 
-// The write, then `attempts` probes of its address (S aw P) in the same
-// burst; `first_ready` is the index of the first acknowledged one, or -1.
-plan::Outcome TransferThenPoll(const I2C_Message &write, int attempts, I2C_TransferResult &refused, bool &at_rest,
-                               int &first_ready);
+// The writes (1..I2C_WRITES_MAX), each as a transaction followed by
+// `attempts` probes of its address (S aw P), all in one burst. `done`: how
+// many writes from the first were acknowledged whole and then found ready (a
+// probe after it, or the next write's address byte, acknowledged).
+plan::Outcome TransferThenPoll(const I2C_Message *writes, int count, int attempts, I2C_TransferResult &refused,
+                               bool &at_rest, int &done);
 
 // Probes of one address (S aw P) that fill `microseconds` of bus time at
 // this speed, and one more.
@@ -29,5 +31,10 @@ int ProbesFor(long microseconds, long speed);
 
 // A probe of every address; present[] as I2C_Scan fills it.
 plan::Outcome Scan(unsigned char *present, bool &at_rest);
+
+// The adapter's line test with SCL low: D1 released, then pulled low, each
+// read back; then a stop, and SDA looked at with the bus at rest. `d1_follows`
+// is true if D1 read back as written both times.
+plan::Outcome LineTest(bool &d1_follows, bool &at_rest);
 
 }  // namespace burst

@@ -122,28 +122,65 @@ constexpr Location Locate(int address) {
     return I2C_OK;
 }
 
-// One page's part of a run: S aw word data... P, then acknowledge polling
-// (S aw P) until the write cycle has ended. A chip that took the page and
-// then refuses every poll is still programming, or has left the bus
-// mid-cycle: not the same as a refused byte.
-[[nodiscard]] int WritePage(int address, const unsigned char *bytes, int length) {
-    const Location at = Locate(address);
-    // The word address and the data go out as one message.
-    std::array<unsigned char, 1 + kPageSize> message{};
-    message[0] = static_cast<unsigned char>(at.word_address);
-    std::memcpy(message.data() + 1, bytes, static_cast<std::size_t>(length));
-    const I2C_Message write = {at.write_address, 0, 1 + length, message.data()};
-    // The write cycle starts at the page's stop, inside the burst below; the
-    // deadline is taken before the burst goes out, so it runs out the page's
-    // time on the wire early (a few ms of the 50 ms over the chip's 5 ms).
-    const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
-    int ready = 0;
-    const int status = I2C_WriteThenPoll(&write, kWriteCycleMicros, &ready, nullptr);
-    if (status != I2C_OK || ready != 0) {
-        return status;
+// A run's pages: for each part of the run in one page, S aw word data... P,
+// the word address and the data as one message.
+struct Pages {
+    std::array<I2C_Message, I2C_WRITES_MAX> writes;
+    std::array<std::array<unsigned char, 1 + kPageSize>, I2C_WRITES_MAX> bytes;
+    int count = 0;
+};
+static_assert(EEP_SIZE / kPageSize <= I2C_WRITES_MAX);
+
+void SplitIntoPages(int address, const unsigned char *bytes, int length, Pages &pages) {
+    pages.count = 0;
+    for (int done = 0; done < length;) {
+        const int at = address + done;
+        const int in_page = std::min(length - done, kPageSize - at % kPageSize);
+        const Location where = Locate(at);
+        auto &message = pages.bytes[static_cast<std::size_t>(pages.count)];
+        message[0] = static_cast<unsigned char>(where.word_address);
+        std::memcpy(message.data() + 1, bytes + done, static_cast<std::size_t>(in_page));
+        pages.writes[static_cast<std::size_t>(pages.count++)] = {where.write_address, 0, 1 + in_page, message.data()};
+        done += in_page;
     }
-    const int ended = WriteCycleEnded(at.write_address, deadline);
-    return ended == I2C_NOACK ? EEP_WRITECYCLE : ended;
+}
+
+// The pages from `first` on, each followed by acknowledge polling (S aw P)
+// for the chip's longest write cycle, all in one go: the chip refuses the
+// next page's address while it is still programming, so that address byte is
+// one more poll. Stops at a page the chip refused a byte of, with the page
+// before it found ready; a page it took whole but was not found ready after
+// is polled on (S aw P as whole transactions) until its write cycle ends,
+// and the pages after it are written again. A chip that took a page and then
+// refuses every poll is still programming, or has left the bus mid-cycle:
+// not the same as a refused byte.
+[[nodiscard]] int WritePages(const Pages &pages) {
+    for (int first = 0; first < pages.count;) {
+        int done = 0;
+        I2C_TransferResult refused = {-1, 0};
+        const I2C_Message *writes = &pages.writes[static_cast<std::size_t>(first)];
+        const int status = I2C_WritesThenPoll(writes, pages.count - first, kWriteCycleMicros, &done, &refused);
+        // The page's write cycle started at its stop, somewhere in the pages'
+        // time on the wire, and the chip may be busy with a later page's by
+        // now: the deadline runs from the pages' return, not from before them.
+        const auto deadline = std::chrono::steady_clock::now() + kWriteCycleTimeout;
+        if (status != I2C_OK && status != I2C_NOACK) {
+            return status;
+        }
+        if (status == I2C_NOACK && refused.message == done) {
+            return I2C_NOACK;
+        }
+        first += done;
+        if (first == pages.count) {
+            return I2C_OK;
+        }
+        const int ended = WriteCycleEnded(pages.writes[static_cast<std::size_t>(first)].address, deadline);
+        if (ended != I2C_OK) {
+            return ended == I2C_NOACK ? EEP_WRITECYCLE : ended;
+        }
+        ++first;
+    }
+    return I2C_OK;
 }
 
 }  // namespace
@@ -212,12 +249,8 @@ extern "C" int EEP_Write(int address, const unsigned char *bytes, int length) {
     if (checked != I2C_OK || length == 0) {
         return checked;
     }
-    int status = Probe(Locate(address).write_address);
-    for (int done = 0; done < length && status == I2C_OK;) {
-        const int at = address + done;
-        const int in_page = std::min(length - done, kPageSize - at % kPageSize);
-        status = WritePage(at, bytes + done, in_page);
-        done += in_page;
-    }
-    return status;
+    static Pages pages;  // 5 KB: kept off the stack
+    SplitIntoPages(address, bytes, length, pages);
+    const int status = Probe(Locate(address).write_address);
+    return status == I2C_OK ? WritePages(pages) : status;
 }

@@ -67,9 +67,16 @@ int EEP_Read(int address, unsigned char *buffer, int length);
 
 /* Page writes: S aw word data... P for each part of the run that lies in one
  * 16-byte page, each followed by acknowledge polling (S aw P until the chip
- * answers) under a deadline of EEP_WRITE_CYCLE_LIMIT_MS taken at the page's stop. Stops at the
- * first page that fails: the pages before it are written, the failing one
- * may be partly or wholly written, the ones after it are untouched. */
+ * answers) under a deadline of EEP_WRITE_CYCLE_LIMIT_MS taken at the page's
+ * stop (with bursts, once the pages' samples are back). With bursts (see
+ * I2C_WritesThenPoll) the pages go out together, each after the polls of the
+ * one before: while the chip is still programming it refuses the next page's
+ * address and takes none of it, and a page left untaken that way is written
+ * again once the chip answers. Stops at the first page that fails: the pages
+ * before it are written, the failing one may be partly or wholly written.
+ * Without bursts the ones after it are untouched; with them, the pages after
+ * a page whose byte the chip refused were sent in the same burst, and a chip
+ * that refused a byte and then takes the next page has taken them. */
 int EEP_Write(int address, const unsigned char *bytes, int length);
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "i2c/adapter.h"
+#include "i2c/open_at_speed.h"
 #include "i2c/waveforms.h"
 #include "platform/dynlib.h"
 
@@ -37,10 +38,30 @@ bool WriteStates(const std::array<pins::State, N> &states) {
 
 // Power-on line test: drive D1 to one level with SCL low and check that D1
 // reads back the same. Catches an adapter that is not in bit-bang mode or whose
-// D1 output is stuck. D2 is not compared: a device may hold SDA low.
+// D1 output is stuck. D2 is not compared: a device may hold SDA low. With SCL
+// low the pace does not matter: the write keeps the one set.
 [[nodiscard]] bool DataOutputReadsBack(pins::State state) {
     pins::State levels = 0;
-    return WriteStates(&state, 1) && ReadLevels(levels) && ((levels ^ state) & pins::kSdaOut) == 0;
+    return adapter::Write(&state, 1) && ReadLevels(levels) && ((levels ^ state) & pins::kSdaOut) == 0;
+}
+
+// The line test on the conditions' calls, or, where the transfers run as
+// bursts at a chosen speed, as one burst with the stop.
+[[nodiscard]] bool LineTest(bool at_chosen_speed) {
+    if (at_chosen_speed && adapter::HasBursts()) {
+        return at_speed::LineTestAndStop();
+    }
+    if (!DataOutputReadsBack(pins::kSclLowSdaReleased) || !DataOutputReadsBack(pins::kSclLowSdaLow)) {
+        return false;
+    }
+    // Whatever a device made of the power-up, end it: the bus rests with SCL
+    // low and SDA released. A failure of this write shows on first use.
+    if (at_chosen_speed) {
+        at_speed::Stop();
+    } else {
+        I2C_Stop();
+    }
+    return true;
 }
 
 }  // namespace
@@ -52,20 +73,21 @@ int g_open_failure = I2C_OK;  // why the last I2C_Open failed
 }  // namespace
 
 extern "C" int I2C_Open(void) {
-    if (!adapter::Open(kBaudRate)) {
+    // A program that chose its transfer speed first (bustool) has every
+    // transaction on its wire at that speed, the open's stop included; the
+    // console program's open keeps the conditions' own pace.
+    const bool at_chosen_speed = at_speed::Chosen();
+    if (!adapter::Open(kBaudRate, at_chosen_speed ? at_speed::BurstBaud() : 0)) {
         g_open_failure = adapter::MissingLibrary() != nullptr ? I2C_OPEN_NOLIBRARY : I2C_OPEN_NOADAPTER;
         return I2C_OPENFAILED;
     }
     // D1 must follow: released (high), then pulled low. SCL stays low, so no
     // device sees a condition.
-    if (!DataOutputReadsBack(pins::kSclLowSdaReleased) || !DataOutputReadsBack(pins::kSclLowSdaLow)) {
+    if (!LineTest(at_chosen_speed)) {
         g_open_failure = I2C_OPEN_NOADAPTER;
         return I2C_OPENFAILED;
     }
     g_open_failure = I2C_OK;
-    // Whatever a device made of the power-up, end it: the bus rests with SCL
-    // low and SDA released. A failure of this write shows on first use.
-    I2C_Stop();
     return I2C_OK;
 }
 

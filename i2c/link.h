@@ -31,7 +31,11 @@ extern "C" {
 
 /* Load the adapter library, open adapter 0, enter bit-bang mode, check that
  * D1 reads back what was written, leave the bus stopped.
- * Returns I2C_OK, or I2C_OPENFAILED on any failure. Call once. */
+ * Returns I2C_OK, or I2C_OPENFAILED on any failure. Call once; a second call
+ * opens afresh and forgets what the first set up. After I2C_SetSpeed the
+ * stop runs at that speed like the transfers, and with bursts the line test
+ * and the stop are one burst; without I2C_SetSpeed they keep the conditions'
+ * fixed pace and adapter calls. */
 int I2C_Open(void);
 
 /* After I2C_Open returned I2C_OPENFAILED, what to tell the user:
@@ -122,6 +126,23 @@ int I2C_Transfer(const I2C_Message *messages, int count, I2C_TransferResult *res
 #define I2C_POLL_MAX_US 100000L
 int I2C_WriteThenPoll(const I2C_Message *write, long poll_us, int *ready, I2C_TransferResult *result);
 
+/* Writes to a device with an internal write cycle (the pages of an EEPROM),
+ * one after another: each write transaction, then its acknowledge polling for
+ * `poll_us` of bus time as above, then the next write. With bursts they all
+ * go out together, in a few USB round trips: a device still busy with its
+ * write cycle refuses the next write's address byte and takes none of that
+ * write (the address byte is one more poll), but a write after one whose byte
+ * was refused has been sent all the same. Without bursts they go one by one,
+ * and none goes out after one refused or not found ready.
+ * *done: how many of the writes, from the first, were acknowledged whole and
+ * then found ready (a poll after it, or the next write's address byte,
+ * acknowledged). Returns I2C_OK, or I2C_NOACK with `result` naming the first
+ * refused byte (its message counted from writes[0]), both with *done set;
+ * otherwise as I2C_WriteThenPoll (I2C_BADARGUMENT also for a count outside
+ * 1..I2C_WRITES_MAX). I2C_WriteThenPoll is this with one write. */
+#define I2C_WRITES_MAX 128
+int I2C_WritesThenPoll(const I2C_Message *writes, int count, long poll_us, int *done, I2C_TransferResult *result);
+
 /* Probe every 7-bit address, 0x00..0x7F: one transaction each (S, the write
  * address, its acknowledge clock, P), sent together. present[a] is 1 if write
  * address a << 1 was acknowledged, else 0. Nothing is written to any device.
@@ -132,7 +153,8 @@ int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]);
 /* The clock rate of the transfers and scans, in Hz: I2C_SPEED_STANDARD
  * (100 kHz, the default, the limit of the slowest chips such as the clock)
  * or I2C_SPEED_FAST (400 kHz, for chips that allow it). Returns I2C_OK or
- * I2C_BADARGUMENT. The conditions above keep their own fixed pace. */
+ * I2C_BADARGUMENT. The conditions above keep their own fixed pace. Called
+ * before I2C_Open, it also sets the pace of the open's stop (see I2C_Open). */
 #define I2C_SPEED_STANDARD 100000L
 #define I2C_SPEED_FAST 400000L
 int I2C_SetSpeed(long hz);

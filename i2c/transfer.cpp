@@ -9,6 +9,7 @@
 #include "i2c/burst.h"
 #include "i2c/bus_timing.h"
 #include "i2c/link.h"
+#include "i2c/open_at_speed.h"
 #include "i2c/transfer_plan.h"
 #include "i2c/waveforms.h"
 
@@ -19,6 +20,7 @@ using plan::Outcome;
 // ---- Bus speed -----------------------------------------------------------
 
 long g_speed = I2C_SPEED_STANDARD;
+bool g_speed_chosen = false;  // I2C_SetSpeed called
 
 // The conditions' waveforms (waveforms.h) hold SCL high for one state and
 // low for two within a byte; the start's set-up and hold and the stop's
@@ -227,8 +229,31 @@ extern "C" int I2C_SetSpeed(long hz) {
         return I2C_BADARGUMENT;
     }
     g_speed = hz;
+    g_speed_chosen = true;
     return I2C_OK;
 }
+
+namespace at_speed {
+
+bool Chosen() { return g_speed_chosen; }
+
+std::uint32_t BurstBaud() { return burst::Baud(g_speed); }
+
+bool LineTestAndStop() {
+    bool d1_follows = false;
+    bool at_rest = false;
+    const Outcome outcome = burst::LineTest(d1_follows, at_rest);
+    adapter::SetBusKnownFree(outcome == Outcome::kDone && at_rest);
+    return d1_follows;
+}
+
+void Stop() {
+    if (adapter::Pace(ConditionBaud())) {
+        static_cast<void>(Drive(pins::kStop));
+    }
+}
+
+}  // namespace at_speed
 
 extern "C" int I2C_Transfer(const I2C_Message *messages, int count, I2C_TransferResult *result) {
     I2C_TransferResult refused = {-1, 0};
@@ -256,42 +281,71 @@ extern "C" int I2C_Transfer(const I2C_Message *messages, int count, I2C_Transfer
     return status;
 }
 
-extern "C" int I2C_WriteThenPoll(const I2C_Message *write, long poll_us, int *ready, I2C_TransferResult *result) {
+extern "C" int I2C_WritesThenPoll(const I2C_Message *writes, int count, long poll_us, int *done,
+                                  I2C_TransferResult *result) {
     I2C_TransferResult refused = {-1, 0};
     if (result != nullptr) {
         *result = refused;
     }
-    if (ready != nullptr) {
-        *ready = 0;
+    if (done != nullptr) {
+        *done = 0;
     }
-    if (!plan::Valid(write, 1) || (write->flags & I2C_MSG_READ) != 0 || poll_us < 0 || poll_us > I2C_POLL_MAX_US ||
-        ready == nullptr) {
+    if (count < 1 || count > I2C_WRITES_MAX || poll_us < 0 || poll_us > I2C_POLL_MAX_US || done == nullptr) {
         return I2C_BADARGUMENT;
+    }
+    for (int w = 0; w < count; ++w) {
+        if (!plan::Valid(&writes[w], 1) || (writes[w].flags & I2C_MSG_READ) != 0) {
+            return I2C_BADARGUMENT;
+        }
     }
     const int prepared = Prepare();
     if (prepared != I2C_OK) {
         return prepared;
     }
     int status = I2C_OK;
-    bool polled_ready = false;
+    int found_ready = 0;
     if (adapter::HasBursts()) {
         const int attempts = burst::ProbesFor(poll_us, g_speed);
         bool at_rest = false;
-        int first_ready = -1;
-        status = Status(burst::TransferThenPoll(*write, attempts, refused, at_rest, first_ready));
+        status = Status(burst::TransferThenPoll(writes, count, attempts, refused, at_rest, found_ready));
         adapter::SetBusKnownFree(status != I2C_ERROR && at_rest);
-        polled_ready = first_ready >= 0;
     } else {
-        status = TransferByConditions(write, 1, refused);
-        if (status == I2C_OK) {
-            status = PollByConditions(plan::AddressByte(*write), poll_us, polled_ready);
+        // One at a time: none goes out after one that failed or was not found ready.
+        for (bool ready = true; status == I2C_OK && ready && found_ready < count;) {
+            status = TransferByConditions(&writes[found_ready], 1, refused);
+            if (status == I2C_OK) {
+                status = PollByConditions(plan::AddressByte(writes[found_ready]), poll_us, ready);
+            }
+            if (status == I2C_NOACK) {
+                refused.message = found_ready;
+            } else if (status == I2C_OK && ready) {
+                ++found_ready;
+            }
         }
     }
     if (status == I2C_NOACK && result != nullptr) {
         *result = refused;
     }
+    if (status == I2C_OK || status == I2C_NOACK) {
+        *done = found_ready;
+    }
+    return status;
+}
+
+extern "C" int I2C_WriteThenPoll(const I2C_Message *write, long poll_us, int *ready, I2C_TransferResult *result) {
+    if (ready != nullptr) {
+        *ready = 0;
+    }
+    if (write == nullptr || ready == nullptr) {
+        if (result != nullptr) {
+            *result = {-1, 0};
+        }
+        return I2C_BADARGUMENT;
+    }
+    int done = 0;
+    const int status = I2C_WritesThenPoll(write, 1, poll_us, &done, result);
     if (status == I2C_OK) {
-        *ready = polled_ready ? 1 : 0;
+        *ready = done;
     }
     return status;
 }

@@ -1,4 +1,6 @@
 // Control interface for tests: the bus, its chips, faults and observation.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,7 +57,13 @@ extern "C" {
 
 void FTSIM_Reset(void) { Sim().ResetBus(); }
 
-void FTSIM_SetLatencyMicros(long micros) { Sim().latency_us = micros < 0 ? 0 : micros; }
+void FTSIM_SetLatencyMicros(long micros) {
+    Simulator &sim = Sim();
+    if (sim.Timed() && micros <= 0) {
+        sim.usb_clock = std::max(sim.usb_clock, Simulator::Clock::now());  // stands still from here
+    }
+    sim.latency_us = micros < 0 ? 0 : micros;
+}
 
 int FTSIM_SetPacing(int min_percent, int max_percent) {
     constexpr int kNominal = 100;  // percent: states never run short
@@ -227,6 +235,11 @@ void FTSIM_SetFault(int fault, long arg) {
         faults.start_nack = count;
         faults.starts_seen = 0;
         break;
+    case FTSIM_FAULT_PURGE: faults.purge = true; break;
+    case FTSIM_FAULT_WRITE_SHORT_FROM:
+        faults.write_short_from = count;
+        faults.short_writes_seen = 0;
+        break;
     case FTSIM_FAULT_SDA_HELD_LOW:
         sim.bus.sda_held_low = true;
         sim.bus.Refresh();
@@ -260,6 +273,7 @@ unsigned long FTSIM_GetCounter(int counter) {
     case FTSIM_COUNT_STOPS: return sim.bus.stops;
     case FTSIM_COUNT_READS: return sim.reads;
     case FTSIM_COUNT_TIMER_WAITS: return sim.usb_in.TimerWaits();
+    case FTSIM_COUNT_USB_TRANSFERS: return sim.usb_transfers;
     default: return 0;
     }
 }

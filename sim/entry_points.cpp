@@ -46,7 +46,7 @@ FT_STATUS D2XX_CALL FT_Open(int device_index, FT_HANDLE *handle) {
     sim.Wait();
     sim.open = true;
     sim.usb_in.SetLatencyTimer(ftsim::kDefaultLatencyTimerMs);
-    sim.usb_in.SetRequestSize(ftsim::kDefaultRequestBytes, ftsim::Simulator::Clock::now());
+    sim.usb_in.SetRequestSize(ftsim::kDefaultRequestBytes, sim.UsbNow());
     sim.stalled.clear();
     sim.bitbang = false;
     sim.mask = 0;
@@ -110,6 +110,7 @@ FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *buffer, uint32_t count, uin
         return D2XX_IO_ERROR;
     }
     sim.calls.Write(bytes, count, true);
+    ++sim.usb_transfers;
     // The bytes reach the chip one USB round trip from now (after those
     // still in its FIFO), then go out at the bit-bang clock; the call returns
     // when the last of them is in the chip's FIFO.
@@ -125,10 +126,13 @@ FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *buffer, uint32_t count, uin
         if (!sim.bitbang) {
             sim.log.Violation("FT_Write with bit-bang mode off: the bytes went to the serial port");
         }
-        const uint32_t applied = sim.ApplyPinStates(bytes, count, entry_ns);
+        // A chip that stopped taking bytes (the fault) takes none of them.
+        const bool refused = faults.write_short_from != 0 && ++faults.short_writes_seen >= faults.write_short_from;
+        const uint32_t applied = refused ? 0 : sim.ApplyPinStates(bytes, count, entry_ns);
         // A stalled engine: the chip's FIFO takes what it holds, the rest is
         // never taken and the write times out.
-        const uint32_t waiting = std::min<uint32_t>(count - applied, static_cast<uint32_t>(sim.Type().from_host_fifo));
+        const uint32_t fifo = refused ? 0 : static_cast<uint32_t>(sim.Type().from_host_fifo);
+        const uint32_t waiting = std::min<uint32_t>(count - applied, fifo);
         sim.stalled.assign(bytes + applied, bytes + applied + waiting);
         taken = applied + waiting;
         sim.pin_states += taken;
@@ -210,7 +214,7 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint
         return D2XX_IO_ERROR;
     }
     ftsim::UsbIn &in = sim.usb_in;
-    const auto now = Simulator::Clock::now();
+    const auto now = sim.UsbNow();
     in.AdvanceTo(now);
     // When the call returns: once `count` samples are in, or at its timeout.
     // With the timing model off nothing waits, but the samples still come a
@@ -228,6 +232,8 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint
     }
     if (sim.Timed()) {
         sim.WaitUntil(*until);
+    } else {
+        sim.usb_clock = std::max(sim.usb_clock, *until);
     }
     in.AdvanceTo(*until);
     size_t n = std::min<size_t>(count, in.Readable(*until));
@@ -248,11 +254,19 @@ FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, uint32_t mask) {
     if (!Valid(handle)) {
         return D2XX_INVALID_HANDLE;
     }
-    sim.Wait();
+    // The driver sends one control request per buffer: reset RX, reset TX.
     if ((mask & D2XX_PURGE_RX) != 0) {
-        sim.usb_in.Purge(Simulator::Clock::now());
+        sim.Wait();
+        if (sim.faults.purge) {
+            return D2XX_IO_ERROR;
+        }
+        sim.usb_in.Purge(sim.UsbNow());
     }
     if ((mask & D2XX_PURGE_TX) != 0) {
+        sim.Wait();
+        if (sim.faults.purge) {
+            return D2XX_IO_ERROR;
+        }
         sim.stalled.clear();
     }
     return D2XX_OK;
@@ -263,7 +277,7 @@ FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t 
     if (!Valid(handle)) {
         return D2XX_INVALID_HANDLE;
     }
-    sim.Wait();
+    // Kept by the driver, in the host: no USB traffic.
     sim.read_timeout_ms = read_ms;
     sim.write_timeout_ms = write_ms;
     return D2XX_OK;
@@ -290,9 +304,10 @@ FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t *count) {
     if (count == nullptr) {
         return D2XX_INVALID_PARAMETER;
     }
-    sim.Wait();
-    // With the timing model off every sample written counts as come.
-    const auto now = Simulator::Clock::now();
+    // The driver counts what its completed read requests hold, in the host:
+    // no USB traffic. With the timing model off every sample written counts
+    // as come.
+    const auto now = sim.UsbNow();
     sim.usb_in.AdvanceTo(now);
     *count = static_cast<uint32_t>(sim.Timed() ? sim.usb_in.Readable(now) : sim.usb_in.Queued());
     return D2XX_OK;
@@ -310,7 +325,7 @@ FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_s
         in_transfer_size % ftsim::kPacketBytes != 0) {
         return D2XX_INVALID_PARAMETER;
     }
-    sim.usb_in.SetRequestSize(in_transfer_size, Simulator::Clock::now());
+    sim.usb_in.SetRequestSize(in_transfer_size, sim.UsbNow());
     return D2XX_OK;
 }
 #endif

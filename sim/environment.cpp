@@ -224,6 +224,8 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"no-pullup-scl", FTSIM_FAULT_SCL_NO_PULLUP, false},
         {"no-pullup-sda", FTSIM_FAULT_SDA_NO_PULLUP, false},
         {"scl-low", FTSIM_FAULT_SCL_HELD_LOW, false},
+        {"purge", FTSIM_FAULT_PURGE, false},
+        {"write-short-from", FTSIM_FAULT_WRITE_SHORT_FROM, true},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "

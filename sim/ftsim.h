@@ -139,10 +139,14 @@ enum FTSIM_Fault {
                                               any thermometer) is not acknowledged and starts nothing */
     /* Wiring. A line without its pull-up floats when nothing pulls it low:
      * it keeps the level it last had (the line's capacitance holds it). */
-    FTSIM_FAULT_D1_D2_OPEN = 16,    /* D1 not tied to the data line: only D2 is on it */
-    FTSIM_FAULT_SCL_NO_PULLUP = 17, /* no pull-up on SCL */
-    FTSIM_FAULT_SDA_NO_PULLUP = 18, /* no pull-up on SDA */
-    FTSIM_FAULT_SCL_HELD_LOW = 19   /* SCL held low (a chip, a short to ground) */
+    FTSIM_FAULT_D1_D2_OPEN = 16,      /* D1 not tied to the data line: only D2 is on it */
+    FTSIM_FAULT_SCL_NO_PULLUP = 17,   /* no pull-up on SCL */
+    FTSIM_FAULT_SDA_NO_PULLUP = 18,   /* no pull-up on SDA */
+    FTSIM_FAULT_SCL_HELD_LOW = 19,    /* SCL held low (a chip, a short to ground) */
+    FTSIM_FAULT_PURGE = 20,           /* FT_Purge fails */
+    FTSIM_FAULT_WRITE_SHORT_FROM = 21 /* from its Nth call on, FT_Write takes no byte: the chip
+                                         stopped taking them, and the call returns success with
+                                         nothing written when its write timeout passes */
 };
 /* arg is N for the *_FROM, NACK_BYTE and THERM_START_NACK faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);
@@ -168,14 +172,18 @@ FTSIM_API size_t FTSIM_GetCalls(char *buf, size_t size);
 FTSIM_API void FTSIM_ClearCalls(void);
 
 enum FTSIM_Counter {
-    FTSIM_COUNT_WRITES = 0,     /* FT_Write calls */
-    FTSIM_COUNT_PIN_STATES = 1, /* pin-state bytes written */
-    FTSIM_COUNT_GETBITMODE = 2, /* FT_GetBitMode calls */
-    FTSIM_COUNT_STARTS = 3,     /* start conditions (repeated included) seen by devices */
-    FTSIM_COUNT_STOPS = 4,      /* stop conditions seen by devices */
-    FTSIM_COUNT_READS = 5,      /* FT_Read calls */
-    FTSIM_COUNT_TIMER_WAITS = 6 /* driver read requests that only the latency timer ended
-                                   (a short packet) while samples were in them */
+    FTSIM_COUNT_WRITES = 0,       /* FT_Write calls */
+    FTSIM_COUNT_PIN_STATES = 1,   /* pin-state bytes written */
+    FTSIM_COUNT_GETBITMODE = 2,   /* FT_GetBitMode calls */
+    FTSIM_COUNT_STARTS = 3,       /* start conditions (repeated included) seen by devices */
+    FTSIM_COUNT_STOPS = 4,        /* stop conditions seen by devices */
+    FTSIM_COUNT_READS = 5,        /* FT_Read calls */
+    FTSIM_COUNT_TIMER_WAITS = 6,  /* driver read requests that only the latency timer ended
+                                     (a short packet) while samples were in them */
+    FTSIM_COUNT_USB_TRANSFERS = 7 /* USB round trips the adapter calls were charged: one per
+                                     control request, FT_Write, FT_GetBitMode and FT_Read; none
+                                     for what the driver does in the host (FT_SetTimeouts,
+                                     FT_GetQueueStatus, FT_SetUSBParameters) */
 };
 FTSIM_API unsigned long FTSIM_GetCounter(int counter);
 FTSIM_API void FTSIM_ClearCounters(void);

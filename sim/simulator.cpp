@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,7 +59,7 @@ uint32_t Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count, double 
             if (!usb_in.Room(Type().to_host_fifo)) {
                 break;
             }
-            usb_in.Sample(ReadPins(), Now());
+            usb_in.Sample(ReadPins(), UsbNow());
         }
         const double state_ns = pacing.Next(StateNanos());
         const unsigned next = (bytes[i] | released) & 0x07u;
@@ -120,6 +121,7 @@ void Simulator::ApplyDeviceFaults() {
 }
 
 void Simulator::Wait() const {
+    ++usb_transfers;
     if (latency_us <= 0) {
         return;
     }
@@ -153,7 +155,7 @@ void Simulator::ClearFaults() {
 }
 
 void Simulator::ClearCounters() {
-    writes = pin_states = getbitmodes = reads = 0;
+    writes = pin_states = getbitmodes = reads = usb_transfers = 0;
     usb_in.ClearTimerWaits();
     bus.starts = bus.stops = 0;
 }
@@ -167,7 +169,8 @@ void Simulator::ResetBus() {
     latency_us = 0;
     // What is on its way is dropped; the latency timer and the driver's
     // request size stay as set, like the bit mode of an adapter left open.
-    usb_in.Purge(Clock::now());
+    usb_clock = std::max(usb_clock, Clock::now());
+    usb_in.Purge(usb_clock);
     stalled.clear();
     pacing.Exact();
     read_timeout_ms = 0;

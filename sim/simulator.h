@@ -31,7 +31,10 @@ struct Faults {
     unsigned long gets_seen = 0;        // FT_GetBitMode calls since getbitmode_from was set
     unsigned long read_from = 0;        // FT_Read fails from its Nth call on (0: off)
     unsigned long reads_seen = 0;
-    bool read_short = false;  // FT_Read hands over one sample less than it could
+    bool read_short = false;             // FT_Read hands over one sample less than it could
+    bool purge = false;                  // FT_Purge fails
+    unsigned long write_short_from = 0;  // FT_Write takes nothing from its Nth call on (0: off)
+    unsigned long short_writes_seen = 0;
     bool therm_never_done = false;
     bool therm_copy_stuck = false;  // the thermometers' NVB never clears
     unsigned long start_nack = 0;   // the Nth start of conversion on the bus is refused (0: off)
@@ -92,12 +95,19 @@ struct Simulator {
     }
     // The bus's own time: inside a write, the time the current state is applied.
     [[nodiscard]] Clock::time_point Now() const;
+    // The time of the chip's way toward the host (its packets, its latency
+    // timer, the driver's requests): the bus's time with the timing model on.
+    // Off, it stands still but where a read waits for the latency timer, and
+    // that wait takes no time: the wall clock between calls ends no request.
+    Clock::time_point usb_clock{};
+    [[nodiscard]] Clock::time_point UsbNow() const { return Timed() ? Now() : usb_clock; }
 
     // Counters.
     unsigned long writes = 0;
     unsigned long pin_states = 0;
     unsigned long getbitmodes = 0;
     unsigned long reads = 0;
+    mutable unsigned long usb_transfers = 0;  // one per Wait(): a round trip charged
 
     // SCL run being timed: its level, its length in states, and whether it
     // began inside the current write (a run across writes lasts at least a
@@ -121,7 +131,7 @@ struct Simulator {
     uint32_t ApplyPinStates(const uint8_t *bytes, uint32_t count, double &entry_ns);
     [[nodiscard]] uint8_t ReadPins() const;
     void ApplyDeviceFaults();
-    void Wait() const;
+    void Wait() const;  // one USB round trip: the emulated latency
     void WaitUntil(Clock::time_point end) const;
     void ResetBus();  // devices, faults, logs, counters, capture, latency
     void ClearFaults();

@@ -172,14 +172,15 @@ std::string OpenFailure() {
 }  // namespace
 
 // The link is opened once per process and stays open; the speed is that of
-// the command line being run.
+// the command line being run, set first so that the open's own stop runs at
+// it too.
 void OpenBus() {
     static bool open = false;
+    static_cast<void>(I2C_SetSpeed(g_speed_hz));  // one of the two it takes
     if (!open && I2C_Open() != I2C_OK) {
         throw Failure(kExitNoAdapter, OpenFailure());
     }
     open = true;
-    static_cast<void>(I2C_SetSpeed(g_speed_hz));  // one of the two it takes
 }
 
 void RequireAck(int status, const std::string &message) {

@@ -11,6 +11,7 @@
 #include "i2c/rtc.h"
 #include "interaction.h"
 #include "numbers.h"
+#include "timestamp.h"
 
 namespace bustool {
 
@@ -113,12 +114,6 @@ bool SplitFields(const std::string &text, char separator, int *fields, int count
     return field == count - 1 && digits > 0;
 }
 
-int DaysInMonth(int month, int year) {
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // DD/MM/YYYY, day and month one or two digits, the year four; a date that
 // exists, in the years the driver keeps: each field in its range ("hors
 // limites"), then the day in its month ("inexistante", as 29/02/2027).
@@ -134,9 +129,9 @@ Date ParseDate(const std::string &text) {
     if (f[2] < RTC_YEAR_FIRST || f[2] > RTC_YEAR_LAST || f[1] < 1 || f[1] > 12 || f[0] < 1 || f[0] > kMaxDay) {
         FailUsage("date hors limites : " + text + range);
     }
-    if (f[0] > DaysInMonth(f[1], f[2])) {
+    if (f[0] > DaysInMonth(f[2], f[1])) {
         char month[64];
-        std::snprintf(month, sizeof month, " (le mois %02d/%04d a %d jours)", f[1], f[2], DaysInMonth(f[1], f[2]));
+        std::snprintf(month, sizeof month, " (le mois %02d/%04d a %d jours)", f[1], f[2], DaysInMonth(f[2], f[1]));
         FailUsage("date inexistante : " + text + month);
     }
     return Date{f[0], f[1], f[2]};

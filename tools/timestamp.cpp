@@ -58,12 +58,6 @@ long long SecondsOf(const std::tm &t) {
     return SecondsFromCivil(t.tm_year + 1900LL, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-int DaysInMonth(long long year, int month) {
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 bool Digits(const std::string &text, size_t at, size_t count, int &value) {
     value = 0;
     for (size_t i = at; i < at + count; ++i) {
@@ -76,6 +70,12 @@ bool Digits(const std::string &text, size_t at, size_t count, int &value) {
 }
 
 }  // namespace
+
+int DaysInMonth(long long year, int month) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
 
 std::string FormatLocalTime(std::chrono::system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();

@@ -28,4 +28,7 @@ struct CivilTime {
 };
 CivilTime CivilAt(long long utc_ms, int offset_minutes);
 
+// Days in a month (1..12) of the Gregorian calendar.
+int DaysInMonth(long long year, int month);
+
 }  // namespace bustool

@@ -195,14 +195,17 @@ TEST_F(EepromRunTest, WriteCycleThatNeverEndsFailsThatPageWithinItsDeadline) {
     EXPECT_EQ(EEP_Write(0x010, data.data(), 40), EEP_WRITECYCLE) << "the page was taken: not a refusal";
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(50)) << "the poll gives the chip its 50 ms";
-    // The first page was taken by the chip; the pages after it never went out.
+    // The first page was taken by the chip; the pages after it went out in
+    // the same burst, each after the polls of the one before, and the busy
+    // chip refused their address: it took none of them.
     EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x010), 0x5A);
     EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x020), Pattern(0x020));
+    EXPECT_EQ(FTSIM_EepromPeek(chip_, 0x030), Pattern(0x030));
     const Lines log = simbus::LogLines();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[1], "S A0+ 10+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ 5A+ P");
     for (size_t i = 2; i < log.size(); ++i) {
-        EXPECT_EQ(log[i], "S A0- P");
+        EXPECT_EQ(log[i].rfind("S A0- ", 0), 0u) << log[i];
     }
 }
 

@@ -20,12 +20,14 @@ using simbus::Lines;
 
 struct Outcome {
     int status = -1;
+    unsigned long usb_transfers = 0;  // round trips the open cost
     Lines calls;
 };
 
 // Fork, set the adapter up with the given faults (FTSIM_FAULT), run
-// I2C_Open, and bring back its status and the adapter call trace.
-Outcome OpenInFreshProcess(const char *faults) {
+// I2C_Open (after I2C_SetSpeed at `speed`, as bustool does, unless 0), and
+// bring back its status, its USB round trips and the adapter call trace.
+Outcome OpenInFreshProcess(const char *faults, long speed = 0) {
     int channel[2];
     if (pipe(channel) != 0) {
         return {};
@@ -39,8 +41,12 @@ Outcome OpenInFreshProcess(const char *faults) {
         if (*faults == '\0') {
             unsetenv("FTSIM_FAULT");
         }
+        if (speed != 0) {
+            I2C_SetSpeed(speed);
+        }
         const int status = I2C_Open();
-        const std::string report = std::to_string(status) + "\n" + simbus::Calls();
+        const std::string report = std::to_string(status) + "\n" +
+                                   std::to_string(FTSIM_GetCounter(FTSIM_COUNT_USB_TRANSFERS)) + "\n" + simbus::Calls();
         const ssize_t written = write(channel[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
     }
@@ -55,11 +61,12 @@ Outcome OpenInFreshProcess(const char *faults) {
     waitpid(child, &wait_status, 0);
     Outcome outcome;
     Lines lines = simbus::Split(report);
-    if (lines.empty()) {
+    if (lines.size() < 2) {
         return outcome;
     }
-    outcome.status = std::stoi(lines.front());
-    outcome.calls.assign(lines.begin() + 1, lines.end());
+    outcome.status = std::stoi(lines[0]);
+    outcome.usb_transfers = std::stoul(lines[1]);
+    outcome.calls.assign(lines.begin() + 2, lines.end());
     return outcome;
 }
 
@@ -83,6 +90,28 @@ TEST(I2COpen, SelfTestsD1HighThenLowThenLeavesTheBusStopped) {
     ASSERT_EQ(WithoutLevels(outcome.calls), (Lines{"W 02", "G", "W 00", "G", "W 00 01 03 02"}));
     EXPECT_EQ(Level(outcome.calls[1]) & kD1, kD1);
     EXPECT_EQ(Level(outcome.calls[3]) & kD1, 0);
+    // FT_Open, the baud rate, asynchronous mode, then the calls above.
+    EXPECT_EQ(outcome.usb_transfers, 8u);
+}
+
+// With the speed chosen first, the line test and the stop are one burst at
+// that speed: its samples show D1 high, then low, and SDA released after the
+// stop. Seven round trips: FT_Open, the baud rate, synchronous mode, the
+// purge of what the chip may hold from before (two requests), the write, the
+// read; no latency timer (the requests are sized), no pin read.
+TEST(I2COpen, AtAChosenSpeedTheLineTestAndTheStopAreOneBurst) {
+    const Outcome outcome = OpenInFreshProcess("", I2C_SPEED_STANDARD);
+    EXPECT_EQ(outcome.status, I2C_OK);
+    ASSERT_EQ(outcome.calls.size(), 2u);
+    EXPECT_EQ(outcome.calls[0].substr(0, 32), "W 02 00 00 01 01 03 03 02 02 02 ");
+    const std::string &read = outcome.calls[1];
+    ASSERT_EQ(read.substr(0, 2), "R ");
+    const auto sample = [&read](size_t i) { return std::stoi(read.substr(2 + 3 * i, 2), nullptr, 16); };
+    EXPECT_EQ(sample(1) & kD1, kD1);
+    EXPECT_EQ(sample(2) & kD1, 0);
+    constexpr int kD2 = 0x04;  // SDA on the bus
+    EXPECT_EQ(sample(9) & kD2, kD2) << "the sample after the stop";
+    EXPECT_EQ(outcome.usb_transfers, 7u);
 }
 
 struct FailureCase {

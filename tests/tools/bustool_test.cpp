@@ -333,16 +333,23 @@ TEST_F(BusTool, EepromFailuresAreNamedAndLeaveNoFile) {
          {"S A2- P"}},
         // The first chunk of the read went out, its samples did not come: the
         // chip is clocked out of the byte it was sending, not acknowledged
-        // and stopped.
+        // and stopped. (The first FT_Read is the open's line test, the
+        // second the probe's.)
         {"samples refused by the adapter",
-         {{"FTSIM_FAULT", "read-from:2"}},
+         {{"FTSIM_FAULT", "read-from:3"}},
          {"eeprom", "save", file},
          3,
          usb,
          {"S A0+ P", "S A0+ 00+ Sr A1+ FF+ FF+ ...FF- P"}},
-        {"a sample stream cut short", {{"FTSIM_FAULT", "read-short"}}, {"eeprom", "dump"}, 3, usb, {}},
-        // The link's self-test at open makes two writes; the third is the probe's.
-        {"writes refused by the adapter", {{"FTSIM_FAULT", "write-from:3"}}, {"eeprom", "read", "0", "4"}, 3, usb, {}},
+        // Every burst's samples come short, the first is the open's line test.
+        {"a sample stream cut short",
+         {{"FTSIM_FAULT", "read-short"}},
+         {"eeprom", "dump"},
+         3,
+         "Erreur a l'initialisation I2C\n",
+         {}},
+        // The link's line test at open is one write (a burst at --speed); the second is the probe's.
+        {"writes refused by the adapter", {{"FTSIM_FAULT", "write-from:2"}}, {"eeprom", "read", "0", "4"}, 3, usb, {}},
         {"data line held low",
          {{"FTSIM_FAULT", "sda-low"}},
          {"eeprom", "save", file},

@@ -7,6 +7,9 @@
 // 400k as well. Each command runs on both simulated libraries: with FT_Read
 // (whole-transaction bursts) and without it (one condition at a time).
 //
+// The whole capture is measured, the stop with which the link's opening ends
+// the power-up included: bustool sets --speed before it opens the link.
+//
 // The timing model is off (no USB latency), so the adapter's calls follow one
 // another with no time between them: what is measured is what the pin states
 // alone give, the shortest the wire can show.
@@ -65,29 +68,6 @@ const struct Speed {
 } kStandard = {"100k", "standard mode", wiretiming::kStandardMode},
   kFast = {"400k", "fast mode", wiretiming::kFastMode};
 
-// The edges from the SCL rise before the first start on. What comes before is
-// the link's opening: it ends whatever a chip made of the power-up with a
-// stop, at the fixed pace of the console program's waveforms (57600 baud,
-// SCL high 1.085 us before SDA rises), before --speed is set. That stop is
-// not one of the command's transactions and is left out of the measure.
-std::vector<wiretiming::Edge> AfterOpening(const std::vector<wiretiming::Edge> &edges) {
-    int scl = -1, sda = -1;
-    size_t scl_rose = 0;
-    for (size_t i = 0; i < edges.size(); ++i) {
-        const wiretiming::Edge &edge = edges[i];
-        if (!edge.scl && scl == 1 && sda == 1 && edge.level == 0) {
-            std::vector<wiretiming::Edge> after = {{edges[scl_rose].at, true, 0}, {edges[scl_rose].at, false, 1}};
-            after.insert(after.end(), edges.begin() + static_cast<std::ptrdiff_t>(scl_rose), edges.end());
-            return after;
-        }
-        if (edge.scl && edge.level == 1 && scl != 1) {
-            scl_rose = i;
-        }
-        (edge.scl ? scl : sda) = edge.level;
-    }
-    return {};
-}
-
 class BustoolTiming : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +110,7 @@ protected:
         long long timescale = 0;
         const auto edges = wiretiming::ReadEdges(vcd_, timescale);
         EXPECT_EQ(timescale, 1) << "a timescale of 1 ns";
-        wiretiming::ExpectWithin(wiretiming::Measure(AfterOpening(edges)), speed.limits,
+        wiretiming::ExpectWithin(wiretiming::Measure(edges), speed.limits,
                                  line + ", " + speed.mode + ", " + library.path);
     }
 

@@ -83,8 +83,9 @@ TEST_F(UserSide, EepromSaveReplacesTheFileOnlyWhenTheWholeChipIsRead) {
         bool replaced;
     };
     const Case cases[] = {
-        {"samples lost mid-read, new file", false, {{"FTSIM_FAULT", "read-from:2"}}, 3, false},
-        {"samples lost mid-read, existing file", true, {{"FTSIM_FAULT", "read-from:2"}}, 3, false},
+        // The first FT_Read is the open's line test, the second the probe's.
+        {"samples lost mid-read, new file", false, {{"FTSIM_FAULT", "read-from:3"}}, 3, false},
+        {"samples lost mid-read, existing file", true, {{"FTSIM_FAULT", "read-from:3"}}, 3, false},
         {"a held data line, existing file", true, {{"FTSIM_FAULT", "sda-low"}}, 2, false},
         {"no chip, existing file", true, {{"FTSIM_DEVICES", "therm"}}, 2, false},
         {"success, new file", false, {}, 0, true},

@@ -173,8 +173,8 @@ int FirstRefused(const std::string &transaction) {
     return 0;
 }
 
-// Each write under a held data line, an adapter whose pin read fails once it
-// is open (the look's bus check), a refused address, and a refused fourth
+// Each write under a held data line, an adapter whose writes fail once it is
+// open (the look's burst: the open's line test is the first write), a refused address, and a refused fourth
 // byte: the look's transaction writes only three, so that is the write's
 // own (set and date set; start and reg write write three bytes too).
 TEST_F(RtcTool, ClockWriteFailuresAreReportedAsTheyHappened) {
@@ -187,7 +187,7 @@ TEST_F(RtcTool, ClockWriteFailuresAreReportedAsTheyHappened) {
         int refused;          // the byte refused in the last one, 0 for none
     } faults[] = {
         {"sda-low", false, 2, kBusStuck, 0, 0},
-        {"getbitmode-from:3", false, 3, "Erreur : l'adaptateur ne repond plus (echange USB en echec)\n", 0, 0},
+        {"write-from:2", false, 3, "Erreur : l'adaptateur ne repond plus (echange USB en echec)\n", 0, 0},
         {"nack:1", false, 2, "Erreur : pas de reponse de l'horloge 0xa0\n", 1, 1},
         {"nack:4", true, 2, "Erreur : pas de reponse de l'horloge 0xa0\n", 2, 4},
     };
@@ -214,7 +214,7 @@ TEST_F(RtcTool, ClockWriteFailuresAreReportedAsTheyHappened) {
 
 // An adapter that fails in the middle of the write: exit 3, not a success.
 TEST_F(RtcTool, SetTimeWhoseSamplesAreLostIsAnAdapterFailure) {
-    const Outcome run = Tool({"-y", "rtc", "set", "1", "10:00:00"}, Bus("clock", {{"FTSIM_FAULT", "read-from:2"}}));
+    const Outcome run = Tool({"-y", "rtc", "set", "1", "10:00:00"}, Bus("clock", {{"FTSIM_FAULT", "read-from:3"}}));
     EXPECT_EQ(run.status, 3) << Status(run);
     EXPECT_EQ(run.err, "Erreur : l'adaptateur ne repond plus (echange USB en echec)\n");
     EXPECT_EQ(Wire(), (Lines{"S A0+ 02+ Sr A1+ 45+ 07+ 14+ C2+ C1- P", "S A0+ 00+ 80+ 00+ 00+ 00+ 10+ 01+ 20+ P"}))

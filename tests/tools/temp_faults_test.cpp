@@ -132,11 +132,12 @@ TEST_F(TempFaults, AnAdapterCallFailingAnywhereIsExit3AndNoValue) {
 
 // temp watch: a failed adapter ends the log with status 3 wherever it fails;
 // the rows finished before it are kept, and a row of the cycle it cuts says
-// the adapter failed, not that a chip did not answer.
+// the adapter failed, not that a chip did not answer. (The first FT_Read is
+// the open's line test: failing there, the open fails.)
 TEST_F(TempFaults, WatchEndsWithExit3WhenTheAdapterFails) {
     constexpr int kEnough = 60;  // more FT_Read calls than two cycles make
     int rows_seen = 0;
-    for (int n = 1; n < kEnough; ++n) {
+    for (int n = 2; n < kEnough; ++n) {
         const std::string fault = "read-from:" + std::to_string(n);
         SCOPED_TRACE(fault);
         const Outcome run =
