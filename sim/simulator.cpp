@@ -55,10 +55,10 @@ uint32_t Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count, double 
         if (sync) {
             // Sampled before the state is applied: the pins as the previous
             // one left them. No room toward the host: the engine waits.
-            if (!usb_in.Room(Type().to_host_fifo)) {
+            if (!to_host->Room(Type().to_host_fifo)) {
                 break;
             }
-            usb_in.Sample(ReadPins(), Now());
+            to_host->Sample(ReadPins(), Now());
         }
         const double state_ns = pacing.Next(StateNanos());
         const unsigned next = (bytes[i] | released) & 0x07u;
@@ -166,7 +166,7 @@ void Simulator::ResetBus() {
     latency_us = 0;
     // What is on its way is dropped; the latency timer and the driver's
     // request size stay as set, like the bit mode of an adapter left open.
-    usb_in.Purge(Clock::now());
+    to_host->Purge(Clock::now());
     stalled.clear();
     pacing.Exact();
     read_timeout_ms = 0;
