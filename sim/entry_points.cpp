@@ -6,6 +6,7 @@
 #include "sim/ftsim.h"
 #define D2XX_EXPORT FTSIM_API
 #include "adapters/d2xx_api.h"
+#include "sim/chip_ops.h"
 #include "sim/simulator.h"
 
 #include <algorithm>
@@ -44,13 +45,9 @@ FT_STATUS D2XX_CALL FT_Open(int device_index, FT_HANDLE *handle) {
     // Opened afresh: bit-bang mode off until FT_SetBitMode; the driver's
     // request size and the chip's latency timer at their defaults.
     sim.Wait();
-    sim.open = true;
     sim.usb_in.SetLatencyTimer(ftsim::kDefaultLatencyTimerMs);
     sim.usb_in.SetRequestSize(ftsim::kDefaultRequestBytes, sim.UsbNow());
-    sim.stalled.clear();
-    sim.bitbang = false;
-    sim.mask = 0;
-    sim.ApplyDrive();
+    ftsim::ChipOpen(sim);
     *handle = Handle();
     return D2XX_OK;
 }
@@ -80,13 +77,9 @@ FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned
     if (sim.faults.bitmode) {
         return D2XX_IO_ERROR;
     }
-    if (mode != D2XX_MODE_RESET && mode != D2XX_MODE_ASYNC_BITBANG && mode != D2XX_MODE_SYNC_BITBANG) {
+    if (!ftsim::ChipSetBitMode(sim, mask, mode)) {
         return D2XX_INVALID_PARAMETER;
     }
-    sim.bitbang = mode != D2XX_MODE_RESET;
-    sim.sync = mode == D2XX_MODE_SYNC_BITBANG;
-    sim.mask = sim.bitbang ? mask : 0;
-    sim.ApplyDrive();
     return D2XX_OK;
 }
 
@@ -115,33 +108,12 @@ FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *buffer, uint32_t count, uin
     // still in its FIFO), then go out at the bit-bang clock; the call returns
     // when the last of them is in the chip's FIFO.
     const auto now = Simulator::Clock::now();
-    auto start = now + std::chrono::microseconds(sim.latency_us);
-    if (sim.Timed() && sim.engine_end > start) {
-        start = sim.engine_end;
-    }
-    sim.write_start = start;
-    double entry_ns = 0;
-    uint32_t taken = count;
-    if (count != 0) {
-        if (!sim.bitbang) {
-            sim.log.Violation("FT_Write with bit-bang mode off: the bytes went to the serial port");
-        }
-        // A chip that stopped taking bytes (the fault) takes none of them.
-        const bool refused = faults.write_short_from != 0 && ++faults.short_writes_seen >= faults.write_short_from;
-        const uint32_t applied = refused ? 0 : sim.ApplyPinStates(bytes, count, entry_ns);
-        // A stalled engine: the chip's FIFO takes what it holds, the rest is
-        // never taken and the write times out.
-        const uint32_t fifo = refused ? 0 : static_cast<uint32_t>(sim.Type().from_host_fifo);
-        const uint32_t waiting = std::min<uint32_t>(count - applied, fifo);
-        sim.stalled.assign(bytes + applied, bytes + applied + waiting);
-        taken = applied + waiting;
-        sim.pin_states += taken;
-    }
+    const auto [taken, in_fifo] = ftsim::ChipWrite(sim, bytes, count, now + std::chrono::microseconds(sim.latency_us));
     if (sim.Timed()) {
         if (taken < count) {
             sim.WaitUntil(now + std::chrono::milliseconds(sim.write_timeout_ms));
         } else {
-            sim.WaitUntil(start + std::chrono::nanoseconds(static_cast<long long>(entry_ns)));
+            sim.WaitUntil(in_fifo);
         }
     }
     if (written != nullptr) {
@@ -175,25 +147,6 @@ FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE handle, unsigned char *pins) {
 #endif
 
 #ifndef FTSIM_NO_READ
-namespace {
-
-// After a read made room: the states the stalled engine held go out.
-void Resume() {
-    Simulator &sim = Sim();
-    if (sim.stalled.empty()) {
-        return;
-    }
-    std::vector<uint8_t> states;
-    states.swap(sim.stalled);
-    const auto now = Simulator::Clock::now();
-    sim.write_start = sim.Timed() && sim.engine_end > now ? sim.engine_end : now;
-    double entry_ns = 0;
-    const uint32_t applied = sim.ApplyPinStates(states.data(), static_cast<uint32_t>(states.size()), entry_ns);
-    sim.stalled.assign(states.begin() + static_cast<std::ptrdiff_t>(applied), states.end());
-}
-
-}  // namespace
-
 // The samples of synchronous bit-bang mode, out of the driver's buffer: the
 // call returns when `count` of them are there, or its timeout passes. They
 // reach that buffer a whole read request at a time (ftsim::UsbIn).
@@ -244,7 +197,7 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint
     in.Take(out, n);
     sim.calls.Read(out, static_cast<uint32_t>(n), true);
     *returned = static_cast<uint32_t>(n);
-    Resume();
+    ftsim::ChipResume(sim);
     return D2XX_OK;
 }
 #endif
@@ -255,19 +208,15 @@ FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, uint32_t mask) {
         return D2XX_INVALID_HANDLE;
     }
     // The driver sends one control request per buffer: reset RX, reset TX.
-    if ((mask & D2XX_PURGE_RX) != 0) {
+    for (const uint32_t buffer : {uint32_t{D2XX_PURGE_RX}, uint32_t{D2XX_PURGE_TX}}) {
+        if ((mask & buffer) == 0) {
+            continue;
+        }
         sim.Wait();
         if (sim.faults.purge) {
             return D2XX_IO_ERROR;
         }
-        sim.usb_in.Purge(sim.UsbNow());
-    }
-    if ((mask & D2XX_PURGE_TX) != 0) {
-        sim.Wait();
-        if (sim.faults.purge) {
-            return D2XX_IO_ERROR;
-        }
-        sim.stalled.clear();
+        ftsim::ChipPurge(sim, buffer == D2XX_PURGE_RX, buffer == D2XX_PURGE_TX);
     }
     return D2XX_OK;
 }

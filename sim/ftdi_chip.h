@@ -78,19 +78,34 @@ private:
     std::minstd_rand generator_{kSeed};
 };
 
+// Where the bit-bang engine's samples go on their way to the host: the
+// packetizer and whatever the host's side reads them with.
+class SampleSink {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    SampleSink() = default;
+    SampleSink(const SampleSink &) = delete;
+    SampleSink &operator=(const SampleSink &) = delete;
+    virtual ~SampleSink() = default;
+    // The engine may queue another sample.
+    [[nodiscard]] virtual bool Room(std::size_t to_host_fifo) const = 0;
+    virtual void Sample(std::uint8_t value, Time at) = 0;
+    // Everything on the way dropped; the latency timer starts at `now`.
+    virtual void Purge(Time now) = 0;
+};
+
 // The samples on their way to the host. The chip sends a packet as soon as
 // it holds 62 data bytes, and when its latency timer (restarted by every
 // packet) expires, with whatever it holds: a short packet, 2 status bytes at
 // least. The driver keeps a read request of its transfer size open; the
 // request completes when its packets fill it or a short packet ends it, and
 // only then are its bytes in the driver's buffer for FT_Read.
-class UsbIn {
+class UsbIn final : public SampleSink {
 public:
     using Clock = std::chrono::steady_clock;
     using Time = Clock::time_point;
 
-    // Everything on the way dropped; the latency timer starts at `now`.
-    void Purge(Time now);
+    void Purge(Time now) override;
     void SetLatencyTimer(std::uint32_t ms) { latency_ms_ = ms; }
     [[nodiscard]] std::uint32_t LatencyTimer() const { return latency_ms_; }
     // A new request size: what the driver held is lost (as with the driver).
@@ -99,8 +114,10 @@ public:
 
     // The engine may queue another sample: the driver's buffer and the
     // chip's FIFO behind it are not full.
-    [[nodiscard]] bool Room(std::size_t to_host_fifo) const { return bytes_.size() < kDriverBuffer + to_host_fifo; }
-    void Sample(std::uint8_t value, Time at);
+    [[nodiscard]] bool Room(std::size_t to_host_fifo) const override {
+        return bytes_.size() < kDriverBuffer + to_host_fifo;
+    }
+    void Sample(std::uint8_t value, Time at) override;
 
     // The latency timer's expiries up to `t`: short packets sent.
     void AdvanceTo(Time t);

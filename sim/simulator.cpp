@@ -56,10 +56,10 @@ uint32_t Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count, double 
         if (sync) {
             // Sampled before the state is applied: the pins as the previous
             // one left them. No room toward the host: the engine waits.
-            if (!usb_in.Room(Type().to_host_fifo)) {
+            if (!to_host->Room(Type().to_host_fifo)) {
                 break;
             }
-            usb_in.Sample(ReadPins(), UsbNow());
+            to_host->Sample(ReadPins(), UsbNow());
         }
         const double state_ns = pacing.Next(StateNanos());
         const unsigned next = (bytes[i] | released) & 0x07u;
@@ -170,7 +170,7 @@ void Simulator::ResetBus() {
     // What is on its way is dropped; the latency timer and the driver's
     // request size stay as set, like the bit mode of an adapter left open.
     usb_clock = std::max(usb_clock, Clock::now());
-    usb_in.Purge(usb_clock);
+    to_host->Purge(usb_clock);
     stalled.clear();
     pacing.Exact();
     read_timeout_ms = 0;

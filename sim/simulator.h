@@ -76,7 +76,8 @@ struct Simulator {
     // it that the chip's FIFO took wait in `stalled` for an FT_Read to make
     // room.
     bool sync = false;
-    UsbIn usb_in;
+    UsbIn usb_in;                   // the D2XX driver's read requests
+    SampleSink *to_host = &usb_in;  // where the samples go: usb_in, or another front end's
     std::vector<uint8_t> stalled;
     uint32_t read_timeout_ms = 0;   // 0: FT_Read waits for ever
     uint32_t write_timeout_ms = 0;  // 0: FT_Write waits for ever
