@@ -226,6 +226,27 @@ TYPED_TEST(I2cdevTest, ProcCallWritesTheWordThenReadsOne) {
     EXPECT_EQ(simbus::LogLines()[0], "S 90+ A1+ 1E+ 00+ Sr 91+ 1E+ 00- P");
 }
 
+TYPED_TEST(I2cdevTest, ClockRegistersAsI2cdumpReadsThem) {
+    FTSIM_Reset();  // the clock answers at 0x50 alone
+    const int clock = FTSIM_AddClock(0);
+    ASSERT_GE(clock, 0);
+    ASSERT_EQ(FTSIM_ClockSetDateTime(clock, 2026, 12, 13, 6, 7, 8), 0);
+    simbus::ClearObservations();
+    // i2cdump -r 0-7 ... i: one I2C block read of 8 registers from 0.
+    Bytes ask(34);
+    ask[0] = 8;
+    EXPECT_EQ(this->SmbusAt(kEeprom, R, 0x00, uapi::kSmbusI2cBlockData, ask), 0);
+    Bytes expected = {8};
+    for (int reg = 0; reg < 8; ++reg) {
+        expected.push_back(static_cast<std::uint8_t>(FTSIM_ClockPeek(clock, reg)));
+    }
+    EXPECT_EQ(Head(this->data_, 9), expected);
+    EXPECT_EQ(this->data_[2 + 1], 0x08) << "seconds, in BCD";
+    // i2cset 0x50 0x10 0x42 b: a byte of the clock's RAM.
+    EXPECT_EQ(this->Smbus(W, 0x10, uapi::kSmbusByteData, {0x42}), 0);
+    EXPECT_EQ(FTSIM_ClockPeek(clock, 0x10), 0x42);
+}
+
 // ---- Packet error code -----------------------------------------------------------
 
 // CRC-8 (x^8 + x^2 + x + 1) over the bytes on the wire, worked out apart:
