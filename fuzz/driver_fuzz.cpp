@@ -36,6 +36,7 @@
 #include "i2c/link.h"
 #include "i2c/rtc.h"
 #include "i2c/temp.h"
+#include "open_link.h"
 
 namespace {
 
@@ -363,14 +364,7 @@ void RunOne(FuzzedDataProvider &in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    // The link is opened once per process, on a bus with no chip pulling.
-    static const bool opened = [] {
-        FUZZBUS_SetSource(nullptr);
-        return I2C_Open() == I2C_OK;
-    }();
-    if (!opened) {
-        Breach("I2C_Open", "failed against the fuzzing adapter");
-    }
+    OpenLinkOnce();
 
     FuzzedDataProvider in(data, size);
     g_chips = {};
