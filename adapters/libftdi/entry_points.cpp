@@ -105,12 +105,20 @@ constexpr unsigned SampleBufferBytes(ftdi_chip_type type) {
     return 256;  // an unknown chip: the smallest buffer
 }
 
-// States per piece in synchronous mode: whole packets of samples, so that no
-// read waits for the latency timer, and at most half the chip's buffer.
+// Bytes in one full-speed or hi-speed USB packet from the chip, status
+// bytes included (64 when libftdi has not read it from the descriptors).
+unsigned PacketBytes(const ftdi_context &ftdi) {
+    return ftdi.max_packet_size > kStatusBytes ? ftdi.max_packet_size : 64U;
+}
+
+// States per piece in synchronous mode: as many whole packets of samples as
+// the chip's buffer toward the host holds (FT232R: 4 packets, 248 states), so
+// that the chip never stops for want of room before the piece is read back,
+// and no read waits for the latency timer on a part-filled packet.
 unsigned SyncPiece(const ftdi_context &ftdi) {
-    const unsigned packet = (ftdi.max_packet_size > kStatusBytes ? ftdi.max_packet_size : 64U) - kStatusBytes;
-    const unsigned packets = SampleBufferBytes(ftdi.type) / 2U / packet;
-    return packet * (packets > 0U ? packets : 1U);
+    const unsigned packet = PacketBytes(ftdi);
+    const unsigned packets = SampleBufferBytes(ftdi.type) / packet;
+    return (packet - kStatusBytes) * (packets > 0U ? packets : 1U);
 }
 
 struct Adapter {
@@ -225,6 +233,21 @@ Status ReadUntil(Adapter &adapter, unsigned char *buffer, std::uint32_t count, s
     return Status::Ok;
 }
 
+// libftdi's USB reads sized to the piece's whole packets of samples: a read
+// ends when the chip has filled it, not when the latency timer sends a short
+// packet after the last sample. (libftdi 4 KB by default: every piece would
+// wait for the timer.) Changing the size drops what libftdi holds, so it is
+// changed only when it holds nothing.
+Status SizeReads(Adapter &adapter, std::uint32_t samples) {
+    ftdi_context &ftdi = adapter.ftdi;
+    const unsigned packet = PacketBytes(ftdi);
+    const unsigned size = (samples + packet - kStatusBytes - 1U) / (packet - kStatusBytes) * packet;
+    if (size == ftdi.readbuffer_chunksize || ftdi.readbuffer_remaining != 0) {
+        return Status::Ok;
+    }
+    return ftdi_read_data_set_chunksize(&ftdi, size) == 0 ? Status::Ok : Status::InsufficientResources;
+}
+
 // A synchronous write: a piece of states, then its samples into the queue.
 Status WriteSync(Adapter &adapter, const unsigned char *bytes, std::uint32_t count, std::uint32_t &done) {
     const std::uint32_t piece = SyncPiece(adapter.ftdi);
@@ -237,7 +260,10 @@ Status WriteSync(Adapter &adapter, const unsigned char *bytes, std::uint32_t cou
             return status;
         }
         std::uint32_t got = 0;
-        status = ReadUntil(adapter, fetched.data(), done - start, got, kSampleWait);
+        status = SizeReads(adapter, done - start);
+        if (status == Status::Ok) {
+            status = ReadUntil(adapter, fetched.data(), done - start, got, kSampleWait);
+        }
         adapter.samples.insert(adapter.samples.end(), fetched.begin(), fetched.begin() + got);
         if (status != Status::Ok) {
             return status;

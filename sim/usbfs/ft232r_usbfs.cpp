@@ -128,6 +128,7 @@ private:
     std::string driver_;
     bool claimed_ = false;
     bool gone_ = false;
+    bool cut_pending_ = false;  // the short-transfer fault waits for a request that carries samples
     unsigned long bulk_urbs_ = 0;
     BulkIn in_;
     std::deque<std::unique_ptr<Urb>> urbs_;  // submitted, not reaped, in order
@@ -280,11 +281,13 @@ void Device::Submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
             urb->due = now + std::chrono::microseconds(CostMicros());
             urb->ready = true;
         } else if (urb->endpoint == kEndpointOut) {
+            cut_pending_ = cut_pending_ || (struck && fault.kind == FaultKind::kShort);
             ++counts_.bulk_out;
             BulkOut(*urb, now);
         } else {
             ++counts_.bulk_in;
-            urb->cut = struck && fault.kind == FaultKind::kShort;
+            urb->cut = (struck && fault.kind == FaultKind::kShort) || cut_pending_;
+            cut_pending_ = false;
             urb->in_chip = true;
             in_.Open(urb->length, now);
         }
@@ -400,9 +403,17 @@ void Device::Advance(Time now) {
         const unsigned long waits = in_.TimerWaits();
         std::vector<std::uint8_t> bytes = in_.EndFirst();
         counts_.timer_waits += in_.TimerWaits() - waits;
-        if (first_in->cut && !bytes.empty()) {
+        if (first_in->cut) {
+            // The last packet that carries samples lost, and what follows
+            // it; a request with none passes the fault on to the next.
             const std::size_t last = (bytes.size() - 1) / kPacketBytes * kPacketBytes;
-            bytes.resize(last);
+            if (bytes.size() - last > kStatusBytes) {
+                bytes.resize(last);
+            } else if (last != 0) {
+                bytes.resize(last - kPacketBytes);
+            } else {
+                cut_pending_ = true;
+            }
         }
         const std::size_t n = std::min(bytes.size(), first_in->length);
         std::memcpy(first_in->Bytes(), bytes.data(), n);

@@ -5,6 +5,7 @@
 // FTSIM_TEMP, FTSIM_LOG... as for the simulated D2XX library; FTSIM_USB_FAULT,
 // FTSIM_USB_DRIVER and FTSIM_USB_COUNTS for the USB side). Exits with
 // PROGRAM's status.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ constexpr int kExitSignalled = 128;  // + the signal that ended PROGRAM
 // umockdev's library that redirects /sys, /dev and the device's ioctls to the
 // testbed in the programs it is preloaded into.
 constexpr const char *kPreload = "libumockdev-preload.so.0";
+constexpr const char *kMemoryFs = "/dev/shm";
 
 // A signal meant for the run (a test's deadline, Ctrl+C) goes on to PROGRAM,
 // whose end ends the run.
@@ -59,6 +61,15 @@ int main(int argc, char **argv) {
     if (!ftsim::usbfs::ReadOptions(options) || FTSIM_ConfigureFromEnvironment() != 0) {
         return kExitSetup;
     }
+    // The testbed's tree (sysfs, /dev) goes to a memory file system where
+    // there is one: made and removed file by file, on a disk it takes a
+    // tenth of a second or more. The program gets TMPDIR as it was.
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string user_tmpdir = tmpdir != nullptr ? tmpdir : "";
+    struct stat shm {};
+    if (stat(kMemoryFs, &shm) == 0 && S_ISDIR(shm.st_mode) && access(kMemoryFs, W_OK) == 0) {
+        setenv("TMPDIR", kMemoryFs, 1);
+    }
     UMockdevTestbed *testbed = umockdev_testbed_new();
     GError *error = nullptr;
     umockdev_testbed_add_from_string(testbed, ftsim::usbfs::DeviceRecord().c_str(), &error);
@@ -82,6 +93,11 @@ int main(int argc, char **argv) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("LD_PRELOAD", preload.c_str(), 1);
+        if (tmpdir != nullptr) {
+            setenv("TMPDIR", user_tmpdir.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
         execvp(argv[1], argv + 1);
         std::perror(argv[1]);
         _exit(kExitNotRun);
@@ -99,7 +115,6 @@ int main(int argc, char **argv) {
         return kExitSetup;
     }
     ftsim::usbfs::WriteCounts();
-    umockdev_testbed_detach_ioctl(testbed, ftsim::usbfs::kDevNode, nullptr);
     g_object_unref(testbed);
     if (WIFSIGNALED(status)) {
         return kExitSignalled + WTERMSIG(status);
