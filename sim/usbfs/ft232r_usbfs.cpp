@@ -99,6 +99,8 @@ struct Counts {
     unsigned long stalls =
         0;  // bulk OUT URBs the chip could not take at once: its engine stopped, no room toward the host
     unsigned long detached = 0;
+    unsigned long async_modes = 0;  // bit mode set to asynchronous bit-bang
+    unsigned long sync_modes = 0;   // to synchronous bit-bang
 };
 
 class Device {
@@ -340,6 +342,8 @@ void Device::Control(Urb &urb) {
     case kSioSetBitMode:
         if (!ChipSetBitMode(sim, static_cast<std::uint8_t>(value & 0xFFu), static_cast<std::uint8_t>(value >> 8u))) {
             urb.status = -EPIPE;
+        } else if (sim.bitbang) {
+            ++(sim.sync ? counts_.sync_modes : counts_.async_modes);
         }
         return;
     case kSioReadPins: {
@@ -634,8 +638,10 @@ void WriteCounts() {
         return;
     }
     const Counts &c = g_device->Tally();
-    std::fprintf(file, "control %lu\nbulk_out %lu\nbulk_in %lu\ntimer_waits %lu\nstalls %lu\ndetached %lu\n", c.control,
-                 c.bulk_out, c.bulk_in, c.timer_waits, c.stalls, c.detached);
+    std::fprintf(file,
+                 "control %lu\nbulk_out %lu\nbulk_in %lu\ntimer_waits %lu\nstalls %lu\ndetached %lu\n"
+                 "async_modes %lu\nsync_modes %lu\n",
+                 c.control, c.bulk_out, c.bulk_in, c.timer_waits, c.stalls, c.detached, c.async_modes, c.sync_modes);
     std::fclose(file);
 }
 
