@@ -122,6 +122,7 @@ private:
     void Control(Urb &urb);
     void BulkOut(Urb &urb, Time now);
     void Advance(Time now);
+    void Feed(Time now);
     [[nodiscard]] std::optional<Time> NextDue() const;
     void Unplug(Time now);
     Urb *Reapable(Time now);
@@ -130,7 +131,10 @@ private:
     std::string driver_;
     bool claimed_ = false;
     bool gone_ = false;
-    bool cut_pending_ = false;  // the short-transfer fault waits for a request that carries samples
+    bool cut_pending_ = false;   // the short-transfer fault waits for a request that carries samples
+    bool fail_pending_ = false;  // the failed-transfer fault waits for a bulk OUT URB
+    unsigned halted_ = 0;        // the endpoint stalled until a CLEAR_HALT (0: none)
+    bool last_reap_found_ = false;
     unsigned long bulk_urbs_ = 0;
     BulkIn in_;
     std::deque<std::unique_ptr<Urb>> urbs_;  // submitted, not reaped, in order
@@ -234,9 +238,19 @@ gboolean Device::Handle(UMockdevIoctlClient *client) {
         Done(client, 0, 0);
         return TRUE;
     }
+    case USBDEVFS_CLEAR_HALT: {
+        UMockdevIoctlData *number = Resolve(arg, 0, sizeof(unsigned));
+        unsigned endpoint = 0;
+        std::memcpy(&endpoint, number->data, sizeof endpoint);
+        g_object_unref(number);
+        if (endpoint == halted_) {
+            halted_ = 0;
+        }
+        Done(client, 0, 0);
+        return TRUE;
+    }
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_RESET:
-    case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP: Done(client, 0, 0); return TRUE;
     case USBDEVFS_SUBMITURB: Submit(client, arg); return TRUE;
     case USBDEVFS_DISCARDURB: Discard(client, arg); return TRUE;
@@ -278,10 +292,16 @@ void Device::Submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
             return;
         }
         const bool struck = fault.urb == bulk_urbs_;
-        if (struck && (fault.kind == FaultKind::kStall || fault.kind == FaultKind::kFail)) {
-            urb->status = fault.kind == FaultKind::kStall ? -EPIPE : -EPROTO;
+        if (struck && fault.kind == FaultKind::kStall) {
+            halted_ = urb->endpoint;
+        }
+        fail_pending_ = fail_pending_ || (struck && fault.kind == FaultKind::kFail);
+        const bool fails = fail_pending_ && urb->endpoint == kEndpointOut;
+        if (urb->endpoint == halted_ || fails) {
+            urb->status = fails ? -EPROTO : -EPIPE;
             urb->due = now + std::chrono::microseconds(CostMicros());
             urb->ready = true;
+            fail_pending_ = fail_pending_ && !fails;
         } else if (urb->endpoint == kEndpointOut) {
             cut_pending_ = cut_pending_ || (struck && fault.kind == FaultKind::kShort);
             ++counts_.bulk_out;
@@ -292,6 +312,7 @@ void Device::Submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
             cut_pending_ = false;
             urb->in_chip = true;
             in_.Open(urb->length, now);
+            Feed(now);
         }
     } else {
         g_object_unref(data);
@@ -373,6 +394,9 @@ void Device::Control(Urb &urb) {
 void Device::BulkOut(Urb &urb, Time now) {
     Simulator &sim = Sim();
     for (const auto &earlier : urbs_) {
+        if (earlier.get() == &urb) {
+            break;
+        }
         if (earlier->endpoint == kEndpointOut && earlier->type == USBDEVFS_URB_TYPE_BULK && !earlier->ready) {
             return;  // queued behind it: fed when it is done
         }
@@ -424,17 +448,22 @@ void Device::Advance(Time now) {
         first_in->actual = n;
         first_in->due = ends;
         first_in->ready = true;
-        // Room toward the host again: the stalled engine goes on, then the
-        // OUT URBs waiting behind it.
-        Simulator &sim = Sim();
-        ChipResume(sim);
-        if (ChipDrained(sim)) {
-            for (const auto &urb : urbs_) {
-                if (urb->endpoint == kEndpointOut && urb->type == USBDEVFS_URB_TYPE_BULK && !urb->ready) {
-                    BulkOut(*urb, now);
-                    break;
-                }
-            }
+        Feed(now);
+    }
+}
+
+// Room toward the host again (samples sent, or a request opened to take
+// them): the stalled engine goes on, then the OUT URBs waiting behind it.
+void Device::Feed(Time now) {
+    Simulator &sim = Sim();
+    ChipResume(sim);
+    if (!ChipDrained(sim)) {
+        return;
+    }
+    for (const auto &urb : urbs_) {
+        if (urb->endpoint == kEndpointOut && urb->type == USBDEVFS_URB_TYPE_BULK && !urb->ready) {
+            BulkOut(*urb, now);
+            return;
         }
     }
 }
@@ -470,8 +499,11 @@ void Device::Reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool wait
     Advance(now);
     Urb *urb = Reapable(now);
     // Nothing yet: wait for the next completion, a little at a time unless
-    // the call itself waits.
-    while (urb == nullptr && !gone_) {
+    // the call itself waits. libusb reaps until "nothing yet", then goes
+    // back to its caller, then polls the node: the wait stands for that poll,
+    // so a reap right after one that found a URB answers at once.
+    const bool after_found = last_reap_found_;
+    while (urb == nullptr && !gone_ && (wait || !after_found)) {
         const std::optional<Time> next = NextDue();
         if (!next && !wait) {
             break;
@@ -486,6 +518,7 @@ void Device::Reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool wait
             break;
         }
     }
+    last_reap_found_ = urb != nullptr;
     if (urb == nullptr) {
         Done(client, -1, gone_ ? ENODEV : EAGAIN);
         return;

@@ -19,9 +19,12 @@ inline constexpr const char *kDevNode = "/dev/bus/usb/001/002";
 std::string DeviceRecord();
 
 // What goes wrong on the USB side (FTSIM_USB_FAULT=<kind>:<n>, n counting
-// bulk URBs from 1): the n-th is stalled (-EPIPE), or fails (-EPROTO), or
-// (an IN one) comes back short of its last packet; or the device is unplugged
-// as the n-th is submitted.
+// bulk URBs of either direction from 1): from the n-th on, its endpoint is
+// stalled (-EPIPE) until the host clears the halt; or the n-th bulk OUT URB
+// from there fails (-EPROTO: its bytes never reach the chip); or the n-th
+// bulk IN URB from there that carries samples comes back short of its last
+// packet of them (the samples are lost); or the device is unplugged as the
+// n-th is submitted.
 enum class FaultKind { kNone, kStall, kFail, kShort, kGone };
 struct Fault {
     FaultKind kind = FaultKind::kNone;

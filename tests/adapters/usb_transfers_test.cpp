@@ -252,25 +252,27 @@ protected:
 // chip stops taking states then, as the real one does). The library writes
 // in pieces of whole packets that fit, fetches each piece's samples, and
 // hands over all of them, one per state, lagging by one.
-TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack) {
+// Each piece's read waits before its states go out (16 KB, libftdi's largest
+// on Linux): the chip sends its samples into it and never stops a write.
+TEST_F(SyncTransfers, LongWriteGoesInPiecesOfOneReadEachAndEverySampleComesBack) {
     struct Case {
         const char *name;
         Chip chip;
         std::size_t buffer;  // the chip's buffer towards the host
-        int piece;           // states per piece: whole packets of samples
+        int piece;           // states per piece: the whole packets of samples of 16 KB
     };
     const Case cases[] = {
-        {"FT232R, 256 bytes, 62 samples a packet", kFt232r, 256, 248},
-        {"FT232H, 1 KB, 510 samples a packet", kFt232h, 1024, 1020},
-        {"FT2232H, 4 KB", kFt2232h, 4096, 4080},
+        {"FT232R, 256 bytes, 62 samples a packet", kFt232r, 256, 15872},
+        {"FT232H, 1 KB, 510 samples a packet", kFt232h, 1024, 16320},
+        {"FT2232H, 4 KB", kFt2232h, 4096, 16320},
     };
-    constexpr std::uint32_t kLong = 15810;
+    constexpr std::uint32_t kLong = 31620;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fake_usb::Attach({c.chip});
         fake_usb::State().sample_buffer = c.buffer;
         FtHandle handle = OpenSync(0x06);
-        // Whole packets of samples on every chip (255 of 62, 31 of 510), more
+        // Whole packets of samples on every chip (510 of 62, 62 of 510), more
         // than one piece on each.
         const std::vector<unsigned char> states = States(kLong);
         std::uint32_t written = 0;
@@ -354,10 +356,10 @@ TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange) {
 TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors) {
     FtHandle handle = OpenSync();
     fake_usb::State().fail_bulk_in = true;
-    std::vector<unsigned char> states = States(400);  // two pieces on an FT232R
+    std::vector<unsigned char> states = States(20000);  // two pieces on an FT232R
     std::uint32_t written = 0;
-    EXPECT_EQ(ft.FT_Write(handle, states.data(), 400, &written), kIoError) << "the first piece's samples fail";
-    EXPECT_LT(written, 400U);
+    EXPECT_EQ(ft.FT_Write(handle, states.data(), 20000, &written), kIoError) << "the first piece's samples fail";
+    EXPECT_LT(written, 20000U);
     unsigned char samples[4] = {};
     std::uint32_t got = 99;
     EXPECT_EQ(ft.FT_Read(handle, samples, 4, &got), kIoError);
