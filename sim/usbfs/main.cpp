@@ -5,6 +5,7 @@
 // FTSIM_TEMP, FTSIM_LOG... as for the simulated D2XX library; FTSIM_USB_FAULT,
 // FTSIM_USB_DRIVER and FTSIM_USB_COUNTS for the USB side). Exits with
 // PROGRAM's status.
+#include <link.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,27 @@ void PassOn(int signal_number) {
     if (g_child > 0) {
         kill(g_child, signal_number);
     }
+}
+
+// A program built with AddressSanitizer needs its runtime first among the
+// libraries loaded; this one, built the same way, names the one it loaded.
+std::string SanitizerRuntime() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("libasan") != std::string::npos) {
+                *static_cast<std::string *>(data) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &found);
+    return found;
+#else
+    return "";
+#endif
 }
 
 bool Failed(GError *error, const char *what) {
@@ -86,6 +108,9 @@ int main(int argc, char **argv) {
     // inherits it with the preload in front.
     const char *preloaded = std::getenv("LD_PRELOAD");
     std::string preload = kPreload;
+    if (const std::string runtime = SanitizerRuntime(); !runtime.empty()) {
+        preload = runtime + ":" + preload;
+    }
     if (preloaded != nullptr && *preloaded != '\0') {
         preload += std::string(":") + preloaded;
     }
