@@ -96,8 +96,9 @@ struct Counts {
     unsigned long bulk_out = 0;
     unsigned long bulk_in = 0;
     unsigned long timer_waits = 0;
-    unsigned long stalls =
-        0;  // bulk OUT URBs the chip could not take at once: its engine stopped, no room toward the host
+    // Bulk OUT URBs the chip could not take at once: its engine stopped for
+    // want of room toward the host (no read waiting, or not enough).
+    unsigned long engine_stops = 0;
     unsigned long detached = 0;
     unsigned long async_modes = 0;  // bit mode set to asynchronous bit-bang
     unsigned long sync_modes = 0;   // to synchronous bit-bang
@@ -406,7 +407,7 @@ void Device::BulkOut(Urb &urb, Time now) {
     const ChipWriteResult result = ChipWrite(sim, urb.Bytes() + urb.taken, rest, arrival);
     urb.taken += result.taken;
     if (!ChipDrained(sim) || urb.taken < urb.length) {
-        ++counts_.stalls;
+        ++counts_.engine_stops;
     }
     if (urb.taken == urb.length) {
         urb.ready = true;
@@ -672,9 +673,10 @@ void WriteCounts() {
     }
     const Counts &c = g_device->Tally();
     std::fprintf(file,
-                 "control %lu\nbulk_out %lu\nbulk_in %lu\ntimer_waits %lu\nstalls %lu\ndetached %lu\n"
+                 "control %lu\nbulk_out %lu\nbulk_in %lu\ntimer_waits %lu\nengine_stops %lu\ndetached %lu\n"
                  "async_modes %lu\nsync_modes %lu\n",
-                 c.control, c.bulk_out, c.bulk_in, c.timer_waits, c.stalls, c.detached, c.async_modes, c.sync_modes);
+                 c.control, c.bulk_out, c.bulk_in, c.timer_waits, c.engine_stops, c.detached, c.async_modes,
+                 c.sync_modes);
     std::fclose(file);
 }
 
