@@ -134,6 +134,16 @@ struct PieceRead {
     bool cancelling = false;  // given up: not submitted again
 };
 
+// The write of one piece's states, in one libusb transfer beside its read:
+// a read that fails while the chip waits for room toward the host cancels
+// it, where a synchronous write would wait for its own timeout.
+struct PieceWrite {
+    libusb_transfer *transfer = nullptr;
+    int done = 1;  // 1: nothing in flight
+    bool failed = false;
+    std::uint32_t sent = 0;
+};
+
 struct Adapter {
     ftdi_context ftdi{};
     std::mutex lock;                    // one USB exchange at a time on this adapter
@@ -142,6 +152,7 @@ struct Adapter {
     std::uint32_t read_timeout_ms = 0;  // FT_SetTimeouts; 0: FT_Read waits for its count
     std::deque<unsigned char> samples;  // fetched by FT_Write, not yet read
     PieceRead read;                     // FT_Write's read of a piece's samples
+    PieceWrite write;                   // and the write of its states
 };
 
 // What a USB read that brings nothing new waits at most in FT_Write, whose
@@ -247,15 +258,6 @@ Status ReadUntil(Adapter &adapter, unsigned char *buffer, std::uint32_t count, s
     return Status::Ok;
 }
 
-// libftdi cuts its writes in 4 KB transfers by default, each a USB round
-// trip while the chip idles: a piece goes in one.
-Status SizeWrites(Adapter &adapter, std::uint32_t states) {
-    if (adapter.ftdi.writebuffer_chunksize < states && ftdi_write_data_set_chunksize(&adapter.ftdi, states) != 0) {
-        return Status::InsufficientResources;
-    }
-    return Status::Ok;
-}
-
 // The transfer size for the samples still to come: their whole packets.
 int ReadSize(const PieceRead &read) {
     const unsigned data = read.packet - kStatusBytes;
@@ -315,32 +317,79 @@ Status StartRead(Adapter &adapter, std::uint32_t count) {
     return Status::Ok;
 }
 
-// libusb's events handled until the read has ended or `limit` has passed.
-void HandleEventsUntilRead(Adapter &adapter, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (adapter.read.done == 0 && std::chrono::steady_clock::now() < deadline) {
+void LIBUSB_CALL PieceWriteDone(libusb_transfer *transfer) {
+    PieceWrite &write = *static_cast<PieceWrite *>(transfer->user_data);
+    write.sent = static_cast<std::uint32_t>(transfer->actual_length);
+    write.failed = transfer->status != LIBUSB_TRANSFER_COMPLETED || transfer->actual_length != transfer->length;
+    write.done = 1;
+}
+
+// Submits the write of `count` states, after their read.
+Status StartWrite(Adapter &adapter, const unsigned char *states, std::uint32_t count) {
+    PieceWrite &write = adapter.write;
+    if (write.done == 0) {
+        return Status::IoError;  // an earlier write never ended
+    }
+    if (write.transfer == nullptr) {
+        write.transfer = libusb_alloc_transfer(0);
+        if (write.transfer == nullptr) {
+            return Status::InsufficientResources;
+        }
+    }
+    write.failed = false;
+    write.sent = 0;
+    libusb_fill_bulk_transfer(write.transfer, adapter.ftdi.usb_dev, static_cast<unsigned char>(adapter.ftdi.in_ep),
+                              const_cast<unsigned char *>(states), static_cast<int>(count), PieceWriteDone, &write,
+                              static_cast<unsigned>(std::max(adapter.ftdi.usb_write_timeout, 0)));
+    if (libusb_submit_transfer(write.transfer) != 0) {
+        return Status::IoError;
+    }
+    write.done = 0;
+    return Status::Ok;
+}
+
+// libusb's events handled until the piece's read and write have ended: the
+// write within its own timeout, the samples within kSampleWait of it. A
+// failure on either side cancels the other; a read still short of samples
+// at its limit is cancelled.
+Status FinishPiece(Adapter &adapter) {
+    PieceRead &read = adapter.read;
+    PieceWrite &write = adapter.write;
+    auto read_deadline = std::chrono::steady_clock::time_point::max();
+    // However the device answers (or not), the piece ends by then; a transfer
+    // still in flight at that point stays with libusb, and every later piece
+    // fails at once.
+    const auto write_limit =
+        std::chrono::milliseconds(adapter.ftdi.usb_write_timeout > 0 ? adapter.ftdi.usb_write_timeout : 0);
+    const auto give_up = std::chrono::steady_clock::now() + write_limit + 3 * kSampleWait;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= give_up) {
+            break;
+        }
+        if (write.done != 0 && read_deadline == std::chrono::steady_clock::time_point::max()) {
+            read_deadline = now + kSampleWait;
+        }
+        if (read.done == 0 && (write.failed || now >= read_deadline) && !read.cancelling) {
+            read.cancelling = true;
+            libusb_cancel_transfer(read.transfer);
+            read_deadline = now + kSampleWait;  // for the cancellation to come back
+        }
+        if (write.done == 0 && read.done != 0 && read.failed) {
+            libusb_cancel_transfer(write.transfer);
+        }
+        if ((read.done != 0 && write.done != 0) || (read.cancelling && now >= read_deadline)) {
+            break;
+        }
         timeval tick = kEventTick;
-        if (libusb_handle_events_timeout_completed(adapter.ftdi.usb_ctx, &tick, &adapter.read.done) < 0) {
+        if (libusb_handle_events_timeout_completed(adapter.ftdi.usb_ctx, &tick, nullptr) < 0) {
             break;
         }
     }
-}
-
-// The piece's samples, once its states went out (`written`): waited for
-// kSampleWait at most; a read still in flight then, or after a failed write,
-// is cancelled.
-Status FinishRead(Adapter &adapter, bool written) {
-    PieceRead &read = adapter.read;
-    if (written) {
-        HandleEventsUntilRead(adapter, kSampleWait);
+    if (read.done == 0 || write.done == 0) {
+        return Status::IoError;  // libusb never gave the transfer back
     }
-    if (read.done == 0) {
-        read.cancelling = true;
-        libusb_cancel_transfer(read.transfer);
-        HandleEventsUntilRead(adapter, kSampleWait);
-        return Status::IoError;
-    }
-    return read.failed || read.got < read.wanted ? Status::IoError : Status::Ok;
+    return write.failed || read.failed || read.got < read.wanted ? Status::IoError : Status::Ok;
 }
 
 // After a failed transfer: an endpoint the chip stalled stays halted until
@@ -352,32 +401,28 @@ void ClearHalts(Adapter &adapter) {
     static_cast<void>(libusb_clear_halt(adapter.ftdi.usb_dev, static_cast<unsigned char>(adapter.ftdi.out_ep)));
 }
 
-// A synchronous write: for each piece, the read of its samples, then its
-// states, then the samples into the queue.
+// A synchronous write: for each piece, the read of its samples, then the
+// write of its states, then the samples into the queue.
 Status WriteSync(Adapter &adapter, const unsigned char *bytes, std::uint32_t count, std::uint32_t &done) {
     const std::uint32_t piece = SyncPiece(adapter.ftdi);
     while (done < count) {
         const std::uint32_t n = std::min(count - done, piece);
-        Status status = SizeWrites(adapter, n);
-        if (status == Status::Ok) {
-            status = StartRead(adapter, n);
-        }
+        Status status = StartRead(adapter, n);
         if (status != Status::Ok) {
             return status;
         }
-        status = WriteAll(adapter, bytes, n, done);
-        const Status read_status = FinishRead(adapter, status == Status::Ok);
-        if (status != Status::Ok || read_status != Status::Ok) {
+        status = StartWrite(adapter, bytes + done, n);
+        if (status != Status::Ok) {
+            adapter.write.failed = true;
+        }
+        status = FinishPiece(adapter);
+        done += adapter.write.sent;
+        if (status != Status::Ok) {
             ClearHalts(adapter);
+            return status;
         }
         const PieceRead &read = adapter.read;
         adapter.samples.insert(adapter.samples.end(), read.samples.begin(), read.samples.begin() + read.got);
-        if (status != Status::Ok) {
-            return status;
-        }
-        if (read_status != Status::Ok) {
-            return read_status;  // the chip stopped answering
-        }
     }
     return Status::Ok;
 }

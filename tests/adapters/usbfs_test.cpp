@@ -182,9 +182,11 @@ TEST(UsbfsPath, KernelDriverIsDetachedThenTheRunIsTheSame) {
 
 // A stalled endpoint, a failed transfer, a transfer short of its last
 // packet of samples, the device unplugged: each struck at a bulk URB inside
-// the command's bursts (numbered from the first bulk URB of the run). The
-// command fails with the link's message, prints no value and writes no
-// file; a lost sample is waited for no longer than the adapter's second.
+// the command's bursts (numbered from the first bulk URB of the run; scan's
+// stall:3 halts the OUT endpoint, stall:4 the IN one while a write waits on
+// it). The command fails with the link's message, prints no value and
+// writes no file, within the adapter's limits (a second for lost samples,
+// the write timeout and three seconds for a piece that never ends).
 TEST(UsbfsPath, UsbFaultsAreLinkErrorsNeverData) {
     struct Case {
         const char *name;
@@ -196,9 +198,10 @@ TEST(UsbfsPath, UsbFaultsAreLinkErrorsNeverData) {
     const std::vector<std::string> rtc = {"rtc", "get"};
     const Case cases[] = {
         {"eeprom save", save, "stall:4"}, {"eeprom save", save, "fail:4"}, {"eeprom save", save, "short:4"},
-        {"eeprom save", save, "gone:4"},  {"scan", {"scan"}, "stall:3"},   {"scan", {"scan"}, "fail:4"},
-        {"scan", {"scan"}, "short:4"},    {"scan", {"scan"}, "gone:4"},    {"rtc get", rtc, "stall:4"},
-        {"rtc get", rtc, "fail:4"},       {"rtc get", rtc, "short:4"},     {"rtc get", rtc, "gone:4"},
+        {"eeprom save", save, "gone:4"},  {"scan", {"scan"}, "stall:3"},   {"scan", {"scan"}, "stall:4"},
+        {"scan", {"scan"}, "fail:4"},     {"scan", {"scan"}, "short:4"},   {"scan", {"scan"}, "gone:4"},
+        {"rtc get", rtc, "stall:4"},      {"rtc get", rtc, "fail:4"},      {"rtc get", rtc, "short:4"},
+        {"rtc get", rtc, "gone:4"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault + ", " + c.name);
