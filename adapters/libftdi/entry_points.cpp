@@ -289,17 +289,22 @@ void LIBUSB_CALL PieceReadDone(libusb_transfer *transfer) {
     }
 }
 
+// A piece's transfer, allocated once and kept for the adapter's life.
+bool Allocated(libusb_transfer *&transfer) {
+    if (transfer == nullptr) {
+        transfer = libusb_alloc_transfer(0);
+    }
+    return transfer != nullptr;
+}
+
 // Submits the read of `count` samples, before their states go out.
 Status StartRead(Adapter &adapter, std::uint32_t count) {
     PieceRead &read = adapter.read;
     if (read.done == 0) {
         return Status::IoError;  // an earlier read never ended
     }
-    if (read.transfer == nullptr) {
-        read.transfer = libusb_alloc_transfer(0);
-        if (read.transfer == nullptr) {
-            return Status::InsufficientResources;
-        }
+    if (!Allocated(read.transfer)) {
+        return Status::InsufficientResources;
     }
     read.packet = PacketBytes(adapter.ftdi);
     read.wanted = count;
@@ -330,11 +335,8 @@ Status StartWrite(Adapter &adapter, const unsigned char *states, std::uint32_t c
     if (write.done == 0) {
         return Status::IoError;  // an earlier write never ended
     }
-    if (write.transfer == nullptr) {
-        write.transfer = libusb_alloc_transfer(0);
-        if (write.transfer == nullptr) {
-            return Status::InsufficientResources;
-        }
+    if (!Allocated(write.transfer)) {
+        return Status::InsufficientResources;
     }
     write.failed = false;
     write.sent = 0;
