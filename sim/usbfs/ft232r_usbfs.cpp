@@ -268,7 +268,7 @@ void Device::Submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
     }
     auto urb = std::make_unique<Urb>();
     urb->data = data;
-    urb->client_addr = *reinterpret_cast<const gulong *>(umockdev_ioctl_client_get_arg(client)->data);
+    urb->client_addr = data->client_addr;  // the argument itself now points to the local copy
     const usbdevfs_urb &fields = urb->Fields();
     urb->type = fields.type;
     urb->endpoint = fields.endpoint;
