@@ -15,6 +15,12 @@
 # each command alone (no process start, no I2C_Open) is bursts_bench's
 # "bus/..." (bench/run.sh). With BUILD_DIR holding calls_bench, the reading
 # cycle's adapter calls are shown too.
+#
+# Where the build has ftsim_usbfs (umockdev installed) and the libftdi adapter
+# library, the same commands are timed on that library through the real
+# libusb and libftdi, against the same simulated chip behind umockdev's usbfs
+# emulation (docs/libftdi.md). LIBFTDI_DIR=<folder of a libftd2xx.so> times
+# another build of that library (an older commit's, say) the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
@@ -23,6 +29,7 @@ if [ $# -eq 0 ]; then
   build=build/ev
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_BENCH=ON >/dev/null
   cmake --build "$build" --target bustool ftd2xx_sim calls_bench >/dev/null
+  cmake --build "$build" --target ftsim_usbfs ftd2xx_libftdi >/dev/null 2>&1 || true
 else
   build=$1
 fi
@@ -39,6 +46,10 @@ case $build in
 esac
 head -c 2048 /dev/urandom >"$tmp/image.bin"
 
+# What bustool runs under: nothing for the simulated D2XX library, ftsim_usbfs
+# for the libftdi path.
+runner=()
+
 # median_seconds VAR=VALUE... -- ARGS...: runs bustool ARGS `runs` times.
 median_seconds() {
   local settings=()
@@ -48,7 +59,7 @@ median_seconds() {
   for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s%N)
-    if ! env FTSIM_PACING="$pacing" "${settings[@]}" "$tool" "$@" >"$tmp/out" 2>"$tmp/err"; then
+    if ! env FTSIM_PACING="$pacing" "${settings[@]}" "${runner[@]}" "$tool" "$@" >"$tmp/out" 2>"$tmp/err"; then
       echo "bustool $* failed:" >&2
       cat "$tmp/err" >&2
       exit 1
@@ -75,6 +86,27 @@ row '`bustool eeprom save` (2 KB)' -- eeprom save "$tmp/saved.bin"
 row '`bustool -y eeprom load` (2 KB, verified)' -- -y eeprom load "$tmp/image.bin"
 row '`bustool scan`' -- scan
 row '`bustool rtc get`' FTSIM_DEVICES=therm,clock -- rtc get
+
+libftdi_dir=${LIBFTDI_DIR:-$build/adapters/libftdi/lib}
+case $libftdi_dir in
+  /*) ;;
+  *) libftdi_dir=$PWD/$libftdi_dir ;;
+esac
+if [ -x "$build/bin/ftsim_usbfs" ] && [ -e "$libftdi_dir/libftd2xx.so" ]; then
+  echo
+  echo "the same on the libftdi adapter ($libftdi_dir), real libusb and libftdi, usbfs emulated by umockdev"
+  printf '| %-40s | %8s |\n|---|---:|\n' command seconds
+  runner=("$build/bin/ftsim_usbfs")
+  d2xx_dir=$LD_LIBRARY_PATH
+  export LD_LIBRARY_PATH=$libftdi_dir
+  row '`bustool --help` (process start, no bus)' -- --help
+  row '`bustool eeprom save` (2 KB)' -- eeprom save "$tmp/saved.bin"
+  row '`bustool -y eeprom load` (2 KB, verified)' -- -y eeprom load "$tmp/image.bin"
+  row '`bustool scan`' -- scan
+  row '`bustool rtc get`' FTSIM_DEVICES=therm,clock -- rtc get
+  runner=()
+  export LD_LIBRARY_PATH=$d2xx_dir
+fi
 
 if [ -x "$build/bin/calls_bench" ]; then
   echo

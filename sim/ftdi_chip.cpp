@@ -128,4 +128,81 @@ void UsbIn::Take(std::uint8_t *out, std::size_t n) {
     }
 }
 
+bool BulkIn::Room(std::size_t to_host_fifo) const {
+    std::size_t open = 0;
+    for (const Request &request : requests_) {
+        open += request.packets * kPacketData;
+    }
+    return samples_.size() < to_host_fifo + open;
+}
+
+void BulkIn::Purge(Time now) {
+    samples_.clear();
+    last_packet_ = now;
+}
+
+void BulkIn::Open(std::size_t length, Time opened) {
+    requests_.push_back({std::max<std::size_t>(length / kPacketBytes, 1), opened});
+}
+
+BulkIn::Plan BulkIn::PlanFirst() const {
+    const Request &request = requests_.front();
+    const auto period = std::chrono::milliseconds(latency_ms_);
+    Plan plan;
+    Time t = std::max(request.opened, last_end_);
+    Time last_packet = last_packet_;
+    std::size_t next = 0;  // first sample not yet placed in a packet
+    for (;;) {
+        const Time expiry = std::max(last_packet + period, t);
+        if (samples_.size() - next >= kPacketData) {
+            const Time full = std::max(t, samples_[next + kPacketData - 1].at);
+            if (full <= expiry) {
+                next += kPacketData;
+                t = last_packet = full;
+                if (++plan.full_packets == request.packets) {
+                    plan.ends = t;
+                    return plan;
+                }
+                continue;
+            }
+        }
+        // The timer first: what the chip holds by then, in a short packet.
+        while (next + plan.short_samples < samples_.size() && samples_[next + plan.short_samples].at <= expiry) {
+            ++plan.short_samples;
+        }
+        plan.short_packet = true;
+        plan.ends = expiry;
+        return plan;
+    }
+}
+
+BulkIn::Time BulkIn::FirstEnds() const { return PlanFirst().ends; }
+
+std::vector<std::uint8_t> BulkIn::EndFirst() {
+    const Plan plan = PlanFirst();
+    std::vector<std::uint8_t> bytes;
+    const auto packet = [&](std::size_t samples) {
+        bytes.push_back(kModemStatus);
+        bytes.push_back(kLineStatus);
+        for (std::size_t i = 0; i < samples; ++i) {
+            bytes.push_back(samples_.front().value);
+            samples_.pop_front();
+        }
+    };
+    for (std::size_t i = 0; i < plan.full_packets; ++i) {
+        packet(kPacketData);
+    }
+    if (plan.short_packet) {
+        packet(plan.short_samples);
+        if (plan.short_samples + plan.full_packets != 0) {
+            ++timer_waits_;
+        }
+    }
+    last_packet_ = last_end_ = plan.ends;
+    requests_.pop_front();
+    return bytes;
+}
+
+void BulkIn::CancelFirst() { requests_.pop_front(); }
+
 }  // namespace ftsim

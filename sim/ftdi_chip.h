@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace ftsim {
 
@@ -150,6 +151,72 @@ private:
     std::size_t request_bytes_ = kDefaultRequestBytes;  // the driver's request size
     std::uint32_t latency_ms_ = kDefaultLatencyTimerMs;
     Time last_packet_{};
+    unsigned long timer_waits_ = 0;
+};
+
+// The samples on their way to a host that asks for them itself, one bulk IN
+// request at a time of the size it chooses (usbfs: one URB each). With no
+// request open the samples wait in the chip's FIFO toward the host. With one
+// open, the chip sends a packet as soon as it holds 62 samples, and when its
+// latency timer (restarted by every packet) expires, whatever it holds: a
+// short packet, 2 status bytes at least, which ends the request. A request
+// also ends when its packets fill it. A timer that expired while no request
+// was open sends at once when the next one opens.
+class BulkIn final : public SampleSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Time = Clock::time_point;
+
+    // The 2 bytes heading each packet: modem status (CTS, DSR), then line
+    // status (transmitter empty), as an idle FT232R sends them.
+    static constexpr std::uint8_t kModemStatus = 0x01;
+    static constexpr std::uint8_t kLineStatus = 0x60;
+
+    void SetLatencyTimer(std::uint32_t ms) { latency_ms_ = ms; }
+    [[nodiscard]] std::uint32_t LatencyTimer() const { return latency_ms_; }
+
+    // Room for one more sample: in the chip's FIFO, or in the requests open.
+    [[nodiscard]] bool Room(std::size_t to_host_fifo) const override;
+    void Sample(std::uint8_t value, Time at) override { samples_.push_back({value, at}); }
+    // The samples dropped; open requests stay open.
+    void Purge(Time now) override;
+
+    // A request for `length` bytes opened at `opened` (after those open).
+    void Open(std::size_t length, Time opened);
+    [[nodiscard]] bool AnyOpen() const { return !requests_.empty(); }
+    // When the first open request ends with the samples there are now.
+    [[nodiscard]] Time FirstEnds() const;
+    // The first open request, ended: the bytes it carries (packets of 2
+    // status bytes and up to 62 samples). FirstEnds() must have passed.
+    std::vector<std::uint8_t> EndFirst();
+    // The first open request withdrawn by the host, with nothing in it.
+    void CancelFirst();
+
+    // Requests that the latency timer ended with samples in them.
+    [[nodiscard]] unsigned long TimerWaits() const { return timer_waits_; }
+
+private:
+    struct Held {
+        std::uint8_t value;
+        Time at;  // when the engine took the sample
+    };
+    struct Request {
+        std::size_t packets;  // the request's length in whole packets (1 at least)
+        Time opened;
+    };
+    struct Plan {
+        Time ends{};
+        std::size_t full_packets = 0;
+        std::size_t short_samples = 0;  // samples in the closing short packet
+        bool short_packet = false;
+    };
+    [[nodiscard]] Plan PlanFirst() const;
+
+    std::deque<Held> samples_;  // taken by the engine, not yet sent
+    std::deque<Request> requests_;
+    std::uint32_t latency_ms_ = kDefaultLatencyTimerMs;
+    Time last_packet_{};  // when the latency timer last restarted
+    Time last_end_{};     // when the last request ended
     unsigned long timer_waits_ = 0;
 };
 

@@ -40,8 +40,10 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <ftdi.h>
+#include <libusb.h>
 
 namespace {
 
@@ -89,29 +91,58 @@ static_assert(kBitModeSync == D2XX_MODE_SYNC_BITBANG);
 // hi-speed one.
 constexpr unsigned kStatusBytes = 2;
 
-// The chip's buffer towards the host, in bytes, per channel (datasheets):
-// what one piece of states may fill with samples before they are read.
-constexpr unsigned SampleBufferBytes(ftdi_chip_type type) {
-    switch (type) {
-    case TYPE_R: return 256;
-    case TYPE_AM:
-    case TYPE_BM:
-    case TYPE_2232C: return 384;
-    case TYPE_230X: return 512;
-    case TYPE_232H: return 1024;
-    case TYPE_2232H: return 4096;
-    case TYPE_4232H: return 2048;
-    }
-    return 256;  // an unknown chip: the smallest buffer
+// Bytes in one full-speed or hi-speed USB packet from the chip, status
+// bytes included (64 when libftdi has not read it from the descriptors).
+unsigned PacketBytes(const ftdi_context &ftdi) {
+    return ftdi.max_packet_size > kStatusBytes ? ftdi.max_packet_size : 64U;
 }
 
-// States per piece in synchronous mode: whole packets of samples, so that no
-// read waits for the latency timer, and at most half the chip's buffer.
+// The largest USB read libftdi makes on Linux: it caps its read size at
+// libusb's bulk buffer, 16 KB, so that one read is one URB.
+constexpr unsigned kLargestRead = 16384;
+
+// States per piece in synchronous mode: the samples of one largest read in
+// whole packets (FT232R: 256 packets of 62, 15872 states; hi-speed chips 32
+// of 510). The read is waiting before the states go out, so the chip sends
+// each packet as it fills it and its buffer toward the host never fills up
+// (in synchronous mode it would stop applying states).
 unsigned SyncPiece(const ftdi_context &ftdi) {
-    const unsigned packet = (ftdi.max_packet_size > kStatusBytes ? ftdi.max_packet_size : 64U) - kStatusBytes;
-    const unsigned packets = SampleBufferBytes(ftdi.type) / 2U / packet;
-    return packet * (packets > 0U ? packets : 1U);
+    const unsigned packet = PacketBytes(ftdi);
+    return kLargestRead / packet * (packet - kStatusBytes);
 }
+
+// How long libusb's event handling waits at a time for the read to end.
+constexpr timeval kEventTick = {0, 10000};
+
+// The read of one piece's samples, in flight while its states go out:
+// libusb transfers sized to the samples still to come in whole packets, so
+// that each ends when the chip has filled it, not when its latency timer
+// sends a short packet after the last sample; submitted again until every
+// sample has come. The 2 status bytes heading each packet are dropped.
+// libftdi's own reads are not used here: they ask for 4 KB (every smaller
+// piece would end on the timer), and they submit again after a failed
+// transfer, which would spin on a stalled endpoint.
+struct PieceRead {
+    libusb_transfer *transfer = nullptr;
+    std::vector<unsigned char> packets;  // one transfer's bytes
+    std::vector<unsigned char> samples;  // the piece's samples, as they come
+    std::uint32_t wanted = 0;
+    std::uint32_t got = 0;
+    unsigned packet = 64;
+    int done = 1;  // 1: nothing in flight (every sample come, a failure, or cancelled)
+    bool failed = false;
+    bool cancelling = false;  // given up: not submitted again
+};
+
+// The write of one piece's states, in one libusb transfer beside its read:
+// a read that fails while the chip waits for room toward the host cancels
+// it, where a synchronous write would wait for its own timeout.
+struct PieceWrite {
+    libusb_transfer *transfer = nullptr;
+    int done = 1;  // 1: nothing in flight
+    bool failed = false;
+    std::uint32_t sent = 0;
+};
 
 struct Adapter {
     ftdi_context ftdi{};
@@ -120,6 +151,8 @@ struct Adapter {
     bool sync = false;                  // synchronous bit-bang: every state sends a sample back
     std::uint32_t read_timeout_ms = 0;  // FT_SetTimeouts; 0: FT_Read waits for its count
     std::deque<unsigned char> samples;  // fetched by FT_Write, not yet read
+    PieceRead read;                     // FT_Write's read of a piece's samples
+    PieceWrite write;                   // and the write of its states
 };
 
 // What a USB read that brings nothing new waits at most in FT_Write, whose
@@ -225,26 +258,173 @@ Status ReadUntil(Adapter &adapter, unsigned char *buffer, std::uint32_t count, s
     return Status::Ok;
 }
 
-// A synchronous write: a piece of states, then its samples into the queue.
+// The transfer size for the samples still to come: their whole packets.
+int ReadSize(const PieceRead &read) {
+    const unsigned data = read.packet - kStatusBytes;
+    return static_cast<int>((read.wanted - read.got + data - 1U) / data * read.packet);
+}
+
+void LIBUSB_CALL PieceReadDone(libusb_transfer *transfer) {
+    PieceRead &read = *static_cast<PieceRead *>(transfer->user_data);
+    if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
+        read.failed = transfer->status != LIBUSB_TRANSFER_CANCELLED || read.got < read.wanted;
+        read.done = 1;
+        return;
+    }
+    for (int at = 0; at < transfer->actual_length; at += static_cast<int>(read.packet)) {
+        const int end = std::min(at + static_cast<int>(read.packet), transfer->actual_length);
+        for (int i = at + static_cast<int>(kStatusBytes); i < end && read.got < read.wanted; ++i) {
+            read.samples[read.got++] = transfer->buffer[i];
+        }
+    }
+    if (read.got == read.wanted || read.cancelling) {
+        read.failed = read.got < read.wanted;
+        read.done = 1;
+        return;
+    }
+    transfer->length = ReadSize(read);
+    if (libusb_submit_transfer(transfer) != 0) {
+        read.failed = true;
+        read.done = 1;
+    }
+}
+
+// A piece's transfer, allocated once and kept for the adapter's life.
+bool Allocated(libusb_transfer *&transfer) {
+    if (transfer == nullptr) {
+        transfer = libusb_alloc_transfer(0);
+    }
+    return transfer != nullptr;
+}
+
+// Submits the read of `count` samples, before their states go out.
+Status StartRead(Adapter &adapter, std::uint32_t count) {
+    PieceRead &read = adapter.read;
+    if (read.done == 0) {
+        return Status::IoError;  // an earlier read never ended
+    }
+    if (!Allocated(read.transfer)) {
+        return Status::InsufficientResources;
+    }
+    read.packet = PacketBytes(adapter.ftdi);
+    read.wanted = count;
+    read.got = 0;
+    read.failed = false;
+    read.cancelling = false;
+    read.samples.resize(count);
+    read.packets.resize(static_cast<std::size_t>(kLargestRead));
+    libusb_fill_bulk_transfer(read.transfer, adapter.ftdi.usb_dev, static_cast<unsigned char>(adapter.ftdi.out_ep),
+                              read.packets.data(), ReadSize(read), PieceReadDone, &read, 0);
+    if (libusb_submit_transfer(read.transfer) != 0) {
+        return Status::IoError;
+    }
+    read.done = 0;
+    return Status::Ok;
+}
+
+void LIBUSB_CALL PieceWriteDone(libusb_transfer *transfer) {
+    PieceWrite &write = *static_cast<PieceWrite *>(transfer->user_data);
+    write.sent = static_cast<std::uint32_t>(transfer->actual_length);
+    write.failed = transfer->status != LIBUSB_TRANSFER_COMPLETED || transfer->actual_length != transfer->length;
+    write.done = 1;
+}
+
+// Submits the write of `count` states, after their read.
+Status StartWrite(Adapter &adapter, const unsigned char *states, std::uint32_t count) {
+    PieceWrite &write = adapter.write;
+    if (write.done == 0) {
+        return Status::IoError;  // an earlier write never ended
+    }
+    if (!Allocated(write.transfer)) {
+        return Status::InsufficientResources;
+    }
+    write.failed = false;
+    write.sent = 0;
+    libusb_fill_bulk_transfer(write.transfer, adapter.ftdi.usb_dev, static_cast<unsigned char>(adapter.ftdi.in_ep),
+                              const_cast<unsigned char *>(states), static_cast<int>(count), PieceWriteDone, &write,
+                              static_cast<unsigned>(std::max(adapter.ftdi.usb_write_timeout, 0)));
+    if (libusb_submit_transfer(write.transfer) != 0) {
+        return Status::IoError;
+    }
+    write.done = 0;
+    return Status::Ok;
+}
+
+// libusb's events handled until the piece's read and write have ended: the
+// write within its own timeout, the samples within kSampleWait of it. A
+// failure on either side cancels the other; a read still short of samples
+// at its limit is cancelled.
+Status FinishPiece(Adapter &adapter) {
+    PieceRead &read = adapter.read;
+    PieceWrite &write = adapter.write;
+    auto read_deadline = std::chrono::steady_clock::time_point::max();
+    // However the device answers (or not), the piece ends by then; a transfer
+    // still in flight at that point stays with libusb, and every later piece
+    // fails at once.
+    const auto write_limit =
+        std::chrono::milliseconds(adapter.ftdi.usb_write_timeout > 0 ? adapter.ftdi.usb_write_timeout : 0);
+    const auto give_up = std::chrono::steady_clock::now() + write_limit + 3 * kSampleWait;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= give_up) {
+            break;
+        }
+        if (write.done != 0 && read_deadline == std::chrono::steady_clock::time_point::max()) {
+            read_deadline = now + kSampleWait;
+        }
+        if (read.done == 0 && (write.failed || now >= read_deadline) && !read.cancelling) {
+            read.cancelling = true;
+            libusb_cancel_transfer(read.transfer);
+            read_deadline = now + kSampleWait;  // for the cancellation to come back
+        }
+        if (write.done == 0 && read.done != 0 && read.failed) {
+            libusb_cancel_transfer(write.transfer);
+        }
+        if ((read.done != 0 && write.done != 0) || (read.cancelling && now >= read_deadline)) {
+            break;
+        }
+        timeval tick = kEventTick;
+        if (libusb_handle_events_timeout_completed(adapter.ftdi.usb_ctx, &tick, nullptr) < 0) {
+            break;
+        }
+    }
+    if (read.done == 0 || write.done == 0) {
+        return Status::IoError;  // libusb never gave the transfer back
+    }
+    return write.failed || read.failed || read.got < read.wanted ? Status::IoError : Status::Ok;
+}
+
+// After a failed transfer: an endpoint the chip stalled stays halted until
+// the host clears it (USB 2.0, 9.4.5), and every later transfer on it would
+// fail too. Clearing one that is not halted does nothing; on a device that
+// is gone it fails, which changes nothing.
+void ClearHalts(Adapter &adapter) {
+    static_cast<void>(libusb_clear_halt(adapter.ftdi.usb_dev, static_cast<unsigned char>(adapter.ftdi.in_ep)));
+    static_cast<void>(libusb_clear_halt(adapter.ftdi.usb_dev, static_cast<unsigned char>(adapter.ftdi.out_ep)));
+}
+
+// A synchronous write: for each piece, the read of its samples, then the
+// write of its states, then the samples into the queue.
 Status WriteSync(Adapter &adapter, const unsigned char *bytes, std::uint32_t count, std::uint32_t &done) {
     const std::uint32_t piece = SyncPiece(adapter.ftdi);
-    std::array<unsigned char, 4096> fetched{};
     while (done < count) {
-        const std::uint32_t n = std::min({count - done, piece, static_cast<std::uint32_t>(fetched.size())});
-        const std::uint32_t start = done;
-        Status status = WriteAll(adapter, bytes, n, done);
+        const std::uint32_t n = std::min(count - done, piece);
+        Status status = StartRead(adapter, n);
         if (status != Status::Ok) {
             return status;
         }
-        std::uint32_t got = 0;
-        status = ReadUntil(adapter, fetched.data(), done - start, got, kSampleWait);
-        adapter.samples.insert(adapter.samples.end(), fetched.begin(), fetched.begin() + got);
+        status = StartWrite(adapter, bytes + done, n);
         if (status != Status::Ok) {
+            adapter.write.failed = true;
+        }
+        status = FinishPiece(adapter);
+        done += adapter.write.sent;
+        if (status != Status::Ok) {
+            ClearHalts(adapter);
             return status;
         }
-        if (got < done - start) {
-            return Status::IoError;  // the chip stopped answering
-        }
+        const PieceRead &read = adapter.read;
+        adapter.samples.insert(adapter.samples.end(), read.samples.begin(), read.samples.begin() + read.got);
     }
     return Status::Ok;
 }

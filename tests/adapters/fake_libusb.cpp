@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <deque>
 
 #include <libusb.h>
@@ -40,6 +41,13 @@ namespace {
 
 libusb_context g_context{};
 fake_usb::Bus g_bus;
+// Bulk IN transfers submitted and not yet completed, in order: while one
+// waits, the chip sends its samples into it as it takes them, so its room
+// counts beside the chip's own buffer.
+std::deque<libusb_transfer *> g_waiting_reads;
+std::deque<libusb_transfer *> g_cancelled;
+// Writes taken by the chip at their submission, reported at the next event.
+std::deque<libusb_transfer *> g_finished_writes;
 // Chips and handles are never freed: the library under test keeps its
 // adapters open for the life of the process.
 std::deque<libusb_device> g_chips;
@@ -73,6 +81,9 @@ namespace fake_usb {
 void Attach(const std::vector<Chip> &chips) {
     g_bus = Bus{};
     g_attached.clear();
+    g_waiting_reads.clear();
+    g_cancelled.clear();
+    g_finished_writes.clear();
     for (const Chip &chip : chips) {
         libusb_device &device = g_chips.emplace_back();
         device.slot = static_cast<int>(g_attached.size());
@@ -207,30 +218,108 @@ int SendSamples(const libusb_device &device, unsigned char *data, int length, in
 
 }  // namespace
 
-int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data,
-                                     int length, int *actual_length, unsigned int) {
-    *actual_length = 0;
-    if ((endpoint & kEndpointIn) != 0) {
-        return SendSamples(*handle->device, data, length, actual_length);
+namespace {
+
+std::size_t WaitingReadRoom() {
+    std::size_t room = 0;
+    for (const libusb_transfer *transfer : g_waiting_reads) {
+        const int packet = transfer->dev_handle->device->endpoints[0].wMaxPacketSize;
+        room += static_cast<std::size_t>(transfer->length / packet * (packet - static_cast<int>(sizeof kModemStatus)));
     }
+    return room;
+}
+
+// A write of states: what the chip takes, all of it unless a full buffer
+// toward the host stops it (a timeout, then, with part of it taken).
+int TakeStates(const unsigned char *data, int length, int *actual_length) {
     if (g_bus.fail_bulk) {
         return LIBUSB_ERROR_IO;
     }
     int accepted = std::min(length, g_bus.bulk_accept_limit);
     if (g_bus.sync) {
         // Each state applied leaves a sample; a full buffer stops the chip.
-        const auto room = g_bus.sample_buffer - std::min(g_bus.sample_buffer, g_bus.waiting.size());
+        const std::size_t limit = g_bus.sample_buffer + WaitingReadRoom();
+        const auto room = limit - std::min(limit, g_bus.waiting.size());
         accepted = std::min(accepted, static_cast<int>(room));
         for (int i = 0; i < accepted; ++i) {
             g_bus.waiting.push_back(g_bus.last_state);
             g_bus.last_state = data[i];
         }
-        g_bus.most_waiting = std::max(g_bus.most_waiting, g_bus.waiting.size());
+        g_bus.most_waiting =
+            std::max(g_bus.most_waiting, g_bus.waiting.size() - std::min(g_bus.waiting.size(), WaitingReadRoom()));
     }
     g_bus.bulk_out.insert(g_bus.bulk_out.end(), data, data + accepted);
     g_bus.bulk_transfer_sizes.push_back(accepted);
     *actual_length = accepted;
     return accepted < length && g_bus.sync ? LIBUSB_ERROR_TIMEOUT : LIBUSB_SUCCESS;
+}
+
+}  // namespace
+
+libusb_transfer *LIBUSB_CALL libusb_alloc_transfer(int) {
+    return static_cast<libusb_transfer *>(std::calloc(1, sizeof(libusb_transfer)));
+}
+
+void LIBUSB_CALL libusb_free_transfer(libusb_transfer *transfer) { std::free(transfer); }
+
+int LIBUSB_CALL libusb_submit_transfer(libusb_transfer *transfer) {
+    if ((transfer->endpoint & kEndpointIn) == 0) {
+        const int result = TakeStates(transfer->buffer, transfer->length, &transfer->actual_length);
+        if (result == LIBUSB_ERROR_IO) {
+            return result;
+        }
+        transfer->status = result == LIBUSB_SUCCESS ? LIBUSB_TRANSFER_COMPLETED : LIBUSB_TRANSFER_TIMED_OUT;
+        g_finished_writes.push_back(transfer);
+        return LIBUSB_SUCCESS;
+    }
+    g_waiting_reads.push_back(transfer);
+    return LIBUSB_SUCCESS;
+}
+
+int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *, unsigned char) { return LIBUSB_SUCCESS; }
+
+int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer *transfer) {
+    const auto it = std::find(g_waiting_reads.begin(), g_waiting_reads.end(), transfer);
+    if (it == g_waiting_reads.end()) {
+        return LIBUSB_ERROR_NOT_FOUND;
+    }
+    g_waiting_reads.erase(it);
+    g_cancelled.push_back(transfer);
+    return LIBUSB_SUCCESS;
+}
+
+// One event: the first write reported, or the first cancelled transfer, or
+// the first waiting read completed with what the chip holds.
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context *, struct timeval *, int *) {
+    libusb_transfer *transfer = nullptr;
+    if (!g_finished_writes.empty()) {
+        transfer = g_finished_writes.front();
+        g_finished_writes.pop_front();
+    } else if (!g_cancelled.empty()) {
+        transfer = g_cancelled.front();
+        g_cancelled.pop_front();
+        transfer->status = LIBUSB_TRANSFER_CANCELLED;
+        transfer->actual_length = 0;
+    } else if (!g_waiting_reads.empty()) {
+        transfer = g_waiting_reads.front();
+        g_waiting_reads.pop_front();
+        const int result =
+            SendSamples(*transfer->dev_handle->device, transfer->buffer, transfer->length, &transfer->actual_length);
+        transfer->status = result == LIBUSB_SUCCESS ? LIBUSB_TRANSFER_COMPLETED : LIBUSB_TRANSFER_ERROR;
+    }
+    if (transfer != nullptr) {
+        transfer->callback(transfer);
+    }
+    return LIBUSB_SUCCESS;
+}
+
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data,
+                                     int length, int *actual_length, unsigned int) {
+    *actual_length = 0;
+    if ((endpoint & kEndpointIn) != 0) {
+        return SendSamples(*handle->device, data, length, actual_length);
+    }
+    return TakeStates(data, length, actual_length);
 }
 
 }  // extern "C"

@@ -252,27 +252,32 @@ protected:
 // chip stops taking states then, as the real one does). The library writes
 // in pieces of whole packets that fit, fetches each piece's samples, and
 // hands over all of them, one per state, lagging by one.
-TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack) {
+// Each piece's read waits before its states go out (16 KB, libftdi's largest
+// on Linux): the chip sends its samples into it and never stops a write.
+TEST_F(SyncTransfers, LongWriteGoesInPiecesOfOneReadEachAndEverySampleComesBack) {
     struct Case {
         const char *name;
         Chip chip;
         std::size_t buffer;  // the chip's buffer towards the host
-        int piece;           // states per piece: whole packets of samples
+        int piece;           // states per piece: the whole packets of samples of 16 KB
     };
     const Case cases[] = {
-        {"FT232R, 256 bytes, 62 samples a packet", kFt232r, 256, 124},
-        {"FT232H, 1 KB, 510 samples a packet", kFt232h, 1024, 510},
-        {"FT2232H, 4 KB", kFt2232h, 4096, 2040},
+        {"FT232R, 256 bytes, 62 samples a packet", kFt232r, 256, 15872},
+        {"FT232H, 1 KB, 510 samples a packet", kFt232h, 1024, 16320},
+        {"FT2232H, 4 KB", kFt2232h, 4096, 16320},
     };
+    constexpr std::uint32_t kLong = 31620;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fake_usb::Attach({c.chip});
         fake_usb::State().sample_buffer = c.buffer;
         FtHandle handle = OpenSync(0x06);
-        const std::vector<unsigned char> states = States(3968);  // 64 whole packets of samples
+        // Whole packets of samples on every chip (510 of 62, 62 of 510), more
+        // than one piece on each.
+        const std::vector<unsigned char> states = States(kLong);
         std::uint32_t written = 0;
-        ASSERT_EQ(ft.FT_Write(handle, const_cast<unsigned char *>(states.data()), 3968, &written), kOk);
-        EXPECT_EQ(written, 3968U);
+        ASSERT_EQ(ft.FT_Write(handle, const_cast<unsigned char *>(states.data()), kLong, &written), kOk);
+        EXPECT_EQ(written, kLong);
         EXPECT_EQ(fake_usb::State().bulk_out, states);
         for (const int size : fake_usb::State().bulk_transfer_sizes) {
             EXPECT_LE(size, c.piece);
@@ -281,11 +286,11 @@ TEST_F(SyncTransfers, LongWriteGoesInPiecesTheChipCanHoldAndEverySampleComesBack
 
         std::uint32_t queued = 0;
         ASSERT_EQ(ft.FT_GetQueueStatus(handle, &queued), kOk);
-        EXPECT_EQ(queued, 3968U);
-        std::vector<unsigned char> samples(3968, 0xEE);
+        EXPECT_EQ(queued, kLong);
+        std::vector<unsigned char> samples(kLong, 0xEE);
         std::uint32_t got = 0;
-        ASSERT_EQ(ft.FT_Read(handle, samples.data(), 3968, &got), kOk);
-        ASSERT_EQ(got, 3968U);
+        ASSERT_EQ(ft.FT_Read(handle, samples.data(), kLong, &got), kOk);
+        ASSERT_EQ(got, kLong);
         EXPECT_EQ(samples[0], 0x06) << "the pins before the first state";
         EXPECT_TRUE(std::equal(samples.begin() + 1, samples.end(), states.begin())) << "each state, one late";
         ASSERT_EQ(ft.FT_GetQueueStatus(handle, &queued), kOk);
@@ -351,10 +356,10 @@ TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange) {
 TEST_F(SyncTransfers, FailedReadsFromTheChipAreIoErrors) {
     FtHandle handle = OpenSync();
     fake_usb::State().fail_bulk_in = true;
-    std::vector<unsigned char> states = States(200);
+    std::vector<unsigned char> states = States(20000);  // two pieces on an FT232R
     std::uint32_t written = 0;
-    EXPECT_EQ(ft.FT_Write(handle, states.data(), 200, &written), kIoError) << "the first piece's samples fail";
-    EXPECT_LT(written, 200U);
+    EXPECT_EQ(ft.FT_Write(handle, states.data(), 20000, &written), kIoError) << "the first piece's samples fail";
+    EXPECT_LT(written, 20000U);
     unsigned char samples[4] = {};
     std::uint32_t got = 99;
     EXPECT_EQ(ft.FT_Read(handle, samples, 4, &got), kIoError);
