@@ -2,8 +2,9 @@
 // and 400 kHz goes through the simulated adapter with its capture on, and the
 // times between the edges of SCL and SDA (the bus line the chips see) are
 // measured from the VCD file against the I2C-bus limits of the mode. The same
-// file builds twice: once with an adapter library that has FT_Read (bursts),
-// once without it (one adapter call per condition).
+// file builds once per engine of the link: with an adapter library that has
+// FT_Read (the burst engine), and without it (one adapter call per
+// condition), so every engine runs every kind at every speed.
 //
 // The timing model is off (no USB latency), so calls follow one another with
 // no time between them: what is measured is what the pin states alone give,
@@ -23,9 +24,9 @@
 namespace {
 
 #ifdef TRANSFER_BY_CONDITIONS
-constexpr const char *kPath = "one condition at a time";
+constexpr const char *kEngine = "the engine of one call per condition";
 #else
-constexpr const char *kPath = "synchronous bursts";
+constexpr const char *kEngine = "the burst engine";
 #endif
 
 // The I2C-bus modes, each with the speed the link is set to for it.
@@ -107,7 +108,7 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
         EXPECT_EQ(simbus::Log().find('!'), std::string::npos) << simbus::Log();
         EXPECT_GE(measured.starts, 1 + 2 + 2 + I2C_ADDRESS_COUNT + 2);
         EXPECT_EQ(measured.stops, measured.starts - 1) << "one repeated start";
-        wiretiming::ExpectWithin(measured, mode.limits, std::string(mode.name) + ", " + kPath);
+        wiretiming::ExpectWithin(measured, mode.limits, std::string(mode.name) + ", " + kEngine);
     }
 }
 
