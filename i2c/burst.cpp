@@ -16,6 +16,7 @@
 #include "i2c/bus_timing.h"
 #include "i2c/engine.h"
 #include "i2c/transfer_plan.h"
+#include "i2c/waveform_shape.h"
 #include "i2c/waveforms.h"
 
 namespace burst {
@@ -32,20 +33,6 @@ using plan::Outcome;
 // Standard mode, baud 20000 (divisor 150: 320 000 states/s, 3.125 us each):
 // 6.25 us high and low, an 80 kHz clock. Fast mode, baud 75000 (divisor 40:
 // 1.2 M states/s, 0.833 us each): 1.67 us high and low, a 300 kHz clock.
-//
-// The times these waveforms hold, in states (see kBitOne, kStart, kStop
-// below): SCL high and low two each; the start's set-up and hold and the
-// stop's set-up two; from a stop's SDA rise to the next start's SDA fall six
-// (H1 H1 L1, then L1 H1 H1 of the start); SDA set one state before SCL rises
-// and one after it fell.
-constexpr timing::Pacing kPacing = {
-    .shape =
-        {.period = 4, .low = 2, .high = 2, .su_sta = 2, .hd_sta = 2, .su_sto = 2, .buf = 6, .su_dat = 1, .hd_dat = 1},
-    .standard_baud = 20000,
-    .fast_baud = 75000};
-static_assert(timing::ExactOnChip(kPacing.standard_baud) && timing::ExactOnChip(kPacing.fast_baud));
-static_assert(timing::Paces(kPacing));
-
 constexpr State L0 = pins::kSclLowSdaLow;
 constexpr State H0 = pins::kSclHighSdaLow;
 constexpr State L1 = pins::kSclLowSdaReleased;
@@ -63,6 +50,18 @@ constexpr std::array<State, 6> kStart = {L1, H1, H1, H0, H0, L0};
 // Stop: SDA low, SCL up (set-up time), SDA rises, SCL back to the rest level.
 // Leaves the bus at rest: SCL low, SDA released.
 constexpr std::array<State, 6> kStop = {L0, H0, H0, H1, H1, L1};
+
+// The waveforms one after another, with every join between them: a stop and
+// a start, bits 1 and 0 both ways, a repeated start and a stop after either bit. Counted from
+// these states, they hold SCL high and low two states each; the start's
+// set-up and hold and the stop's set-up two; from a stop's SDA rise to the
+// next start's SDA fall six (H1 H1 L1, then L1 H1 H1 of the start); SDA set
+// one state before SCL rises and one after it fell.
+constexpr auto kEveryJoin = pins::Join(kStop, kStart, kBitOne, kBitZero, kBitOne, kBitOne, kBitZero, kBitZero, kStart,
+                                       kBitOne, kStart, kBitZero, kBitOne, kStop, kStart);
+constexpr timing::Pacing kPacing = {.shape = pins::ShapeOf(kEveryJoin), .standard_baud = 20000, .fast_baud = 75000};
+static_assert(timing::ExactOnChip(kPacing.standard_baud) && timing::ExactOnChip(kPacing.fast_baud));
+static_assert(timing::Paces(kPacing));
 
 // ---- The burst being built --------------------------------------------------
 // States collect in a chunk; the chunk goes out when the next piece does not

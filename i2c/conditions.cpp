@@ -13,6 +13,7 @@
 #include "i2c/engine.h"
 #include "i2c/link.h"
 #include "i2c/transfer_plan.h"
+#include "i2c/waveform_shape.h"
 #include "i2c/waveforms.h"
 
 namespace engine {
@@ -22,20 +23,24 @@ namespace {
 using plan::Outcome;
 
 // ---- Pacing ------------------------------------------------------------------
-// The conditions' waveforms (waveforms.h) hold SCL high for one state and
-// low for two within a byte; the start's set-up and hold and the stop's
-// set-up are one state each; a stop's SDA rise to the next start's SDA fall
-// four (H1 L1, then L1 H1 of the start); SDA is set one state before SCL
-// rises and one after it fell. Between adapter calls the lines hold longer.
+// The conditions' waveforms (waveforms.h) as the console's primitives and
+// this engine send them, one after another, with every join between them:
+// a stop and a start, bits 1 and 0 both ways, an acknowledge clocked in and
+// one sent, a repeated start after a byte. Counted from these states, they
+// hold SCL high for one state and low for two within a byte; the start's
+// set-up and hold and the stop's set-up are one state each; a stop's SDA rise
+// to the next start's SDA fall four (H1 L1, then L1 H1 of the start); SDA is
+// set one state before SCL rises and one after it fell. Between adapter
+// calls the lines hold longer.
+constexpr auto kEveryJoin =
+    pins::Join(pins::kStop, pins::kStart, pins::kByteWaveforms[0xA5], pins::kSampleRise, pins::kSampleFall,
+               pins::kBitZero, pins::kBitOne, pins::kStart, pins::kByteWaveforms[0x5A], pins::kSampleRise,
+               pins::kSampleFall, pins::kStop, pins::kStart);
 // Standard mode: baud 10000 (divisor 300: 160 000 states/s, 6.25 us each),
 // a 53 kHz clock; the start's set-up (4.7 us) is what sets it. Fast mode: the
 // conditions' own 57600 (the chip's divisor 52.125 gives 57554 baud, 1.086 us
 // a state), a 307 kHz clock.
-constexpr timing::Pacing kPacing = {
-    .shape =
-        {.period = 3, .low = 2, .high = 1, .su_sta = 1, .hd_sta = 1, .su_sto = 1, .buf = 4, .su_dat = 1, .hd_dat = 1},
-    .standard_baud = 10000,
-    .fast_baud = 57600};
+constexpr timing::Pacing kPacing = {.shape = pins::ShapeOf(kEveryJoin), .standard_baud = 10000, .fast_baud = 57600};
 static_assert(timing::ExactOnChip(kPacing.standard_baud));
 static_assert(timing::Paces(kPacing));
 
