@@ -90,6 +90,12 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
         EXPECT_EQ(I2C_WriteThenPoll(&page_write, 2000, &ready, nullptr), I2C_OK);
         EXPECT_EQ(ready, 1);
 
+        unsigned char pages[2][3] = {{0x20, 0x01, 0x02}, {0x30, 0x03, 0x04}};  // pages of a run, each polled
+        const I2C_Message run[] = {{0xA0, 0, 3, pages[0]}, {0xA0, 0, 3, pages[1]}};
+        int done = 0;
+        EXPECT_EQ(I2C_WritesThenPoll(run, 2, 2000, &done, nullptr), I2C_OK);
+        EXPECT_EQ(done, 2);
+
         unsigned char present[I2C_ADDRESS_COUNT] = {};  // the scan
         EXPECT_EQ(I2C_Scan(present), I2C_OK);
         EXPECT_EQ(present[0x48], 1);
@@ -106,7 +112,7 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
 
         const wiretiming::Times measured = Captured();
         EXPECT_EQ(simbus::Log().find('!'), std::string::npos) << simbus::Log();
-        EXPECT_GE(measured.starts, 1 + 2 + 2 + I2C_ADDRESS_COUNT + 2);
+        EXPECT_GE(measured.starts, 1 + 2 + 2 + 4 + I2C_ADDRESS_COUNT + 2);
         EXPECT_EQ(measured.stops, measured.starts - 1) << "one repeated start";
         wiretiming::ExpectWithin(measured, mode.limits, std::string(mode.name) + ", " + kEngine);
     }
