@@ -14,7 +14,9 @@
 
 #include "i2c/adapter.h"
 #include "i2c/bus_timing.h"
+#include "i2c/engine.h"
 #include "i2c/transfer_plan.h"
+#include "i2c/waveform_shape.h"
 #include "i2c/waveforms.h"
 
 namespace burst {
@@ -31,20 +33,6 @@ using plan::Outcome;
 // Standard mode, baud 20000 (divisor 150: 320 000 states/s, 3.125 us each):
 // 6.25 us high and low, an 80 kHz clock. Fast mode, baud 75000 (divisor 40:
 // 1.2 M states/s, 0.833 us each): 1.67 us high and low, a 300 kHz clock.
-constexpr std::uint32_t kBaudStandard = 20000;
-constexpr std::uint32_t kBaudFast = 75000;
-
-// The times these waveforms hold, in states (see kBitOne, kStart, kStop
-// below): SCL high and low two each; the start's set-up and hold and the
-// stop's set-up two; from a stop's SDA rise to the next start's SDA fall six
-// (H1 H1 L1, then L1 H1 H1 of the start); SDA set one state before SCL rises
-// and one after it fell.
-constexpr timing::Shape kShape = {
-    .period = 4, .low = 2, .high = 2, .su_sta = 2, .hd_sta = 2, .su_sto = 2, .buf = 6, .su_dat = 1, .hd_dat = 1};
-static_assert(timing::ExactOnChip(kBaudStandard) && timing::ExactOnChip(kBaudFast));
-static_assert(timing::Paces(kShape, kBaudStandard, timing::kStandardMode));
-static_assert(timing::Paces(kShape, kBaudFast, timing::kFastMode));
-
 constexpr State L0 = pins::kSclLowSdaLow;
 constexpr State H0 = pins::kSclHighSdaLow;
 constexpr State L1 = pins::kSclLowSdaReleased;
@@ -62,6 +50,18 @@ constexpr std::array<State, 6> kStart = {L1, H1, H1, H0, H0, L0};
 // Stop: SDA low, SCL up (set-up time), SDA rises, SCL back to the rest level.
 // Leaves the bus at rest: SCL low, SDA released.
 constexpr std::array<State, 6> kStop = {L0, H0, H0, H1, H1, L1};
+
+// The waveforms one after another, with every join between them: a stop and
+// a start, bits 1 and 0 both ways, a repeated start and a stop after either bit. Counted from
+// these states, they hold SCL high and low two states each; the start's
+// set-up and hold and the stop's set-up two; from a stop's SDA rise to the
+// next start's SDA fall six (H1 H1 L1, then L1 H1 H1 of the start); SDA set
+// one state before SCL rises and one after it fell.
+constexpr auto kEveryJoin = pins::Join(kStop, kStart, kBitOne, kBitZero, kBitOne, kBitOne, kBitZero, kBitZero, kStart,
+                                       kBitOne, kStart, kBitZero, kBitOne, kStop, kStart);
+constexpr timing::Pacing kPacing = {.shape = pins::ShapeOf(kEveryJoin), .standard_baud = 20000, .fast_baud = 75000};
+static_assert(timing::ExactOnChip(kPacing.standard_baud) && timing::ExactOnChip(kPacing.fast_baud));
+static_assert(timing::Paces(kPacing));
 
 // ---- The burst being built --------------------------------------------------
 // States collect in a chunk; the chunk goes out when the next piece does not
@@ -96,14 +96,16 @@ enum class Meaning : std::uint8_t {
     kPoll,         // a probe of a busy device's address: acknowledged once it is ready
     kNextWrite,    // the address byte of a write after one that started a write cycle: both
                    // its acknowledge and a probe of the one before
+    kPresence,     // a scan's probe of an address
 };
 
 struct Probe {
     std::uint16_t at;  // state index in the chunk
     Meaning meaning;
-    std::uint8_t bit;  // kDataBit: 7..0
-    int message;
-    int byte;  // index in the message, or I2C_ADDRESS_BYTE
+    std::uint8_t bit;       // kDataBit: 7..0
+    int message;            // of the transaction, or the write polled
+    int byte;               // index in the message, or I2C_ADDRESS_BYTE
+    unsigned char *target;  // kDataBit: the byte read; kPresence: the address's flag
 };
 
 struct Chunk {
@@ -118,36 +120,32 @@ Chunk g_chunk;
 
 // The transfer's state while it is sent.
 struct Run {
-    const I2C_Message *messages = nullptr;
-    Outcome outcome = Outcome::kDone;
-    I2C_TransferResult refused = {-1, 0};
-    unsigned char *present = nullptr;  // a scan: one flag per address
+    engine::Result result;
     bool rest_high = false;
-    std::array<bool, I2C_WRITES_MAX> ready{};  // polls: each write found ready after it
-    Left applied = Left::kAtRest;              // after the last chunk that reached the pins
+    Left applied = Left::kAtRest;  // after the last chunk that reached the pins
 };
 Run g_run;
 
 void Decode() {
+    engine::Result &result = g_run.result;
     for (std::size_t i = 0; i < g_chunk.probe_count; ++i) {
         const Probe &probe = g_chunk.probes[i];
         const bool high = (g_chunk.samples[probe.at] & pins::kSdaIn) != 0;
         switch (probe.meaning) {
         case Meaning::kNextWrite:
             if (!high) {
-                g_run.ready[static_cast<std::size_t>(probe.message - 1)] = true;
+                result.ready[static_cast<std::size_t>(probe.message - 1)] = true;
             }
             [[fallthrough]];
         case Meaning::kAcknowledge:
-            if (g_run.present != nullptr) {
-                g_run.present[probe.message] = high ? 0 : 1;
-            } else if (high && g_run.outcome == Outcome::kDone) {
-                g_run.refused = {probe.message, probe.byte};
-                g_run.outcome = Outcome::kRefused;
+            if (high && result.outcome == Outcome::kDone) {
+                result.refused = {probe.message, probe.byte};
+                result.outcome = Outcome::kRefused;
             }
             break;
+        case Meaning::kPresence: *probe.target = high ? 0 : 1; break;
         case Meaning::kDataBit: {
-            unsigned char &byte = g_run.messages[probe.message].buffer[probe.byte];
+            unsigned char &byte = *probe.target;
             const auto mask = static_cast<unsigned char>(1u << probe.bit);
             byte = static_cast<unsigned char>(high ? (byte | mask) : (byte & ~mask));
             break;
@@ -155,7 +153,7 @@ void Decode() {
         case Meaning::kAtRest: g_run.rest_high = high; break;
         case Meaning::kPoll:
             if (!high) {
-                g_run.ready[static_cast<std::size_t>(probe.message)] = true;
+                result.ready[static_cast<std::size_t>(probe.message)] = true;
             }
             break;
         }
@@ -165,7 +163,7 @@ void Decode() {
 // Sends the chunk, padded to whole packets with its last state, and decodes
 // its samples. A failed link is final.
 void Flush() {
-    if (g_chunk.count == 0 || g_run.outcome == Outcome::kLinkFailed) {
+    if (g_chunk.count == 0 || g_run.result.outcome == Outcome::kLinkFailed) {
         g_chunk.count = g_chunk.probe_count = 0;
         return;
     }
@@ -180,9 +178,9 @@ void Flush() {
         break;
     case adapter::BurstResult::kSamplesLost:
         g_run.applied = g_chunk.left;
-        g_run.outcome = Outcome::kLinkFailed;
+        g_run.result.outcome = Outcome::kLinkFailed;
         break;
-    case adapter::BurstResult::kNotSent: g_run.outcome = Outcome::kLinkFailed; break;
+    case adapter::BurstResult::kNotSent: g_run.result.outcome = Outcome::kLinkFailed; break;
     }
     g_chunk.count = g_chunk.probe_count = 0;
 }
@@ -200,9 +198,9 @@ void Put(const std::array<State, N> &states) {
     }
 }
 
-void Mark(Meaning meaning, int message, int byte, int bit) {
+void Mark(Meaning meaning, int message, int byte, int bit, unsigned char *target = nullptr) {
     const auto at = static_cast<std::uint16_t>(g_chunk.count - kBitOne.size() + kSampleOffset);
-    g_chunk.probes[g_chunk.probe_count++] = {at, meaning, static_cast<std::uint8_t>(bit), message, byte};
+    g_chunk.probes[g_chunk.probe_count++] = {at, meaning, static_cast<std::uint8_t>(bit), message, byte, target};
 }
 
 void Condition(const std::array<State, 6> &states) {
@@ -212,55 +210,33 @@ void Condition(const std::array<State, 6> &states) {
 }
 
 // A byte out and the acknowledge clock, whose sample is marked.
-void ByteOut(int value, int message, int byte, Meaning acknowledge = Meaning::kAcknowledge) {
+void ByteOut(int value, int message, int byte, Meaning acknowledge, unsigned char *target = nullptr) {
     Room(9 * kBitOne.size());
     for (int bit = pins::kBitsPerByte - 1; bit >= 0; --bit) {
         Put(((value >> bit) & 1) != 0 ? kBitOne : kBitZero);
     }
     Put(kBitOne);
-    Mark(acknowledge, message, byte, 0);
+    Mark(acknowledge, message, byte, 0, target);
     g_chunk.left = Left::kListening;
 }
 
 // A byte in, each bit's sample marked, then A, or N for the last byte.
-void ByteIn(int message, int byte, bool last) {
+void ByteIn(unsigned char *into, bool last) {
     Room(9 * kBitOne.size());
     for (int bit = pins::kBitsPerByte - 1; bit >= 0; --bit) {
         Put(kBitOne);
-        Mark(Meaning::kDataBit, message, byte, bit);
+        Mark(Meaning::kDataBit, 0, 0, bit, into);
     }
     Put(last ? kBitOne : kBitZero);
     g_chunk.left = last ? Left::kDone : Left::kSending;
-}
-
-// The messages, each after a start (a repeated start after the first), and
-// the stop that ends the transaction. `first` is the index of messages[0] in
-// the run's messages, `address`: the meaning of the first address byte's sample.
-void PutTransaction(const I2C_Message *messages, int count, int first = 0, Meaning address = Meaning::kAcknowledge) {
-    for (int m = first; m < first + count; ++m) {
-        const I2C_Message &message = messages[m - first];
-        const bool reading = (message.flags & I2C_MSG_READ) != 0;
-        Condition(kStart);
-        ByteOut(plan::AddressByte(message), m, I2C_ADDRESS_BYTE, m == first ? address : Meaning::kAcknowledge);
-        if (reading) {
-            g_chunk.left = Left::kSending;  // the device acknowledged its read address
-        }
-        for (int i = 0; i < message.length; ++i) {
-            if (reading) {
-                ByteIn(m, i, i + 1 == message.length);
-            } else {
-                ByteOut(message.buffer[i], m, i);
-            }
-        }
-    }
-    Condition(kStop);
 }
 
 // One state more after the final stop: its sample shows SDA with the bus at rest.
 void LookAtRest() {
     Room(1);
     g_chunk.states[g_chunk.count++] = L1;
-    g_chunk.probes[g_chunk.probe_count++] = {static_cast<std::uint16_t>(g_chunk.count - 1), Meaning::kAtRest, 0, 0, 0};
+    g_chunk.probes[g_chunk.probe_count++] = {
+        static_cast<std::uint16_t>(g_chunk.count - 1), Meaning::kAtRest, 0, 0, 0, nullptr};
 }
 
 // After a link failure part-way through, the chunks after it never went out
@@ -298,78 +274,113 @@ void Close(Left left) {
 // failed before the final stop reached it.
 void Finish() {
     Flush();
-    if (g_run.outcome == Outcome::kLinkFailed) {
+    if (g_run.result.outcome == Outcome::kLinkFailed) {
         Close(g_run.applied);
     }
 }
 
-void Begin(const I2C_Message *messages, unsigned char *present) {
+void Begin() {
     static_assert(kLargestPiece < kChunk);
     g_chunk.count = g_chunk.probe_count = 0;
     g_chunk.left = Left::kAtRest;
     g_run = Run{};
-    g_run.messages = messages;
-    g_run.present = present;
 }
 
 }  // namespace
 
-std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kBaudFast : kBaudStandard; }
+std::uint32_t Baud(long speed) { return speed == I2C_SPEED_FAST ? kPacing.fast_baud : kPacing.standard_baud; }
 
+namespace {
+
+// Probes of one address (S aw P) that fill `microseconds` of bus time at
+// this speed, and one more.
 int ProbesFor(long microseconds, long speed) {
-    constexpr long long kStatesPerBaud = 16;  // the bit-bang clock, per second and baud
     constexpr long long kMicrosPerSecond = 1000000;
     constexpr long long kProbeStates = std::ssize(kStart) + 9 * std::ssize(kBitOne) + std::ssize(kStop);
-    const long long states = microseconds * kStatesPerBaud * Baud(speed) / kMicrosPerSecond;
+    const long long states = microseconds * timing::kStatesPerBaud * Baud(speed) / kMicrosPerSecond;
     return static_cast<int>(states / kProbeStates) + 1;
 }
 
-Outcome Transfer(const I2C_Message *messages, int count, I2C_TransferResult &refused, bool &at_rest) {
-    Begin(messages, nullptr);
-    PutTransaction(messages, count);
-    LookAtRest();
-    Finish();
-    refused = g_run.refused;
-    at_rest = g_run.rest_high;
-    return g_run.outcome;
-}
-
-Outcome TransferThenPoll(const I2C_Message *writes, int count, int attempts, I2C_TransferResult &refused, bool &at_rest,
-                         int &done) {
-    Begin(writes, nullptr);
-    for (int w = 0; w < count; ++w) {
-        // A write and its polls in one chunk where they fit: the write cycle
-        // runs its course between states of one USB write, whose times on
-        // the wire follow each other whatever the host does in between.
-        constexpr std::size_t kWriteEnds = kStart.size() + kStop.size();
-        constexpr std::size_t kProbe = kWriteEnds + 9 * kBitOne.size();
-        const auto length = static_cast<std::size_t>(writes[w].length);
-        const std::size_t piece =
-            kWriteEnds + (1 + length) * 9 * kBitOne.size() + kProbe * static_cast<std::size_t>(attempts);
-        if (piece <= kChunk) {
-            Room(piece);
+// Every step is compiled into the chunk as it comes, and chunks go out as
+// they fill. After a refusal the rest of the transaction is clocked out all
+// the same (it was on its way), and its stop ends it; the refusal found
+// first is the one reported.
+class BurstEngine final : public engine::Engine {
+public:
+    int Begin(long speed) override {
+        if (!adapter::BusKnownFree()) {
+            const int free = engine::BusFree(speed);
+            if (free != I2C_OK) {
+                return free;
+            }
         }
-        PutTransaction(&writes[w], 1, w, w == 0 ? Meaning::kAcknowledge : Meaning::kNextWrite);
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+        speed_ = speed;
+        burst::Begin();
+        return adapter::Pace(Baud(speed)) ? I2C_OK : I2C_ERROR;
+    }
+
+    void Start() override { Condition(kStart); }
+
+    void Out(const engine::ByteOut &byte) override {
+        ByteOut(byte.value, byte.message, byte.byte, Mean(byte.meaning), byte.present);
+        if (byte.byte == I2C_ADDRESS_BYTE && (byte.value & plan::kReadBit) != 0) {
+            g_chunk.left = Left::kSending;  // the device acknowledged its read address
+        }
+    }
+
+    void In(const engine::ByteIn &byte) override { ByteIn(byte.into, byte.last); }
+
+    void Stop() override { Condition(kStop); }
+
+    void Poll(const engine::Poll &poll) override {
+        for (int attempt = ProbesFor(poll.window_us, speed_); attempt > 0; --attempt) {
             Condition(kStart);
-            ByteOut(plan::AddressByte(writes[w]), w, I2C_ADDRESS_BYTE, Meaning::kPoll);
+            ByteOut(poll.address_byte, poll.write, I2C_ADDRESS_BYTE, Meaning::kPoll);
             Condition(kStop);
         }
     }
-    LookAtRest();
-    Finish();
-    refused = g_run.refused;
-    at_rest = g_run.rest_high;
-    const int whole = g_run.outcome == Outcome::kRefused ? refused.message : count;
-    done = 0;
-    while (done < whole && g_run.ready[static_cast<std::size_t>(done)]) {
-        ++done;
+
+    // A write and its polls in one chunk where they fit: the write cycle
+    // runs its course between states of one USB write, whose times on the
+    // wire follow each other whatever the host does in between.
+    void Together(const engine::WriteAndPolls &piece) override {
+        constexpr std::size_t kWriteEnds = kStart.size() + kStop.size();
+        constexpr std::size_t kProbe = kWriteEnds + 9 * kBitOne.size();
+        const std::size_t states = kWriteEnds + static_cast<std::size_t>(piece.bytes) * 9 * kBitOne.size() +
+                                   kProbe * static_cast<std::size_t>(ProbesFor(piece.window_us, speed_));
+        if (states <= kChunk) {
+            Room(states);
+        }
     }
-    return g_run.outcome;
-}
+
+    // One state more after the final stop shows whether the bus is free;
+    // the next transaction skips its bus check if it is.
+    engine::Result End() override {
+        LookAtRest();
+        Finish();
+        adapter::SetBusKnownFree(g_run.result.outcome != Outcome::kLinkFailed && g_run.rest_high);
+        return g_run.result;
+    }
+
+private:
+    static Meaning Mean(engine::Meaning meaning) {
+        switch (meaning) {
+        case engine::Meaning::kNextWrite: return Meaning::kNextWrite;
+        case engine::Meaning::kPresence: return Meaning::kPresence;
+        case engine::Meaning::kAcknowledge: break;
+        }
+        return Meaning::kAcknowledge;
+    }
+
+    long speed_ = I2C_SPEED_STANDARD;
+};
+
+BurstEngine g_engine;
+
+}  // namespace
 
 Outcome LineTest(bool &d1_follows, bool &at_rest) {
-    Begin(nullptr, nullptr);
+    Begin();
     // Each sample shows the pins as the state before it left them.
     constexpr std::array<State, 2> kLineTest = {L1, L0};
     Put(kLineTest);
@@ -378,22 +389,12 @@ Outcome LineTest(bool &d1_follows, bool &at_rest) {
     Finish();  // one chunk: its samples stay where they were read
     const State released = g_chunk.samples[1];
     const State low = g_chunk.samples[2];
-    d1_follows = g_run.outcome == Outcome::kDone && (released & pins::kSdaOut) != 0 && (low & pins::kSdaOut) == 0;
+    d1_follows =
+        g_run.result.outcome == Outcome::kDone && (released & pins::kSdaOut) != 0 && (low & pins::kSdaOut) == 0;
     at_rest = g_run.rest_high;
-    return g_run.outcome;
-}
-
-Outcome Scan(unsigned char *present, bool &at_rest) {
-    Begin(nullptr, present);
-    for (int address7 = 0; address7 < I2C_ADDRESS_COUNT; ++address7) {
-        Condition(kStart);
-        ByteOut(address7 << 1, address7, I2C_ADDRESS_BYTE);
-        Condition(kStop);
-    }
-    LookAtRest();
-    Finish();
-    at_rest = g_run.rest_high;
-    return g_run.outcome;
+    return g_run.result.outcome;
 }
 
 }  // namespace burst
+
+engine::Engine &engine::Bursts() { return burst::g_engine; }

@@ -84,4 +84,17 @@ constexpr bool Paces(const Shape &shape, std::uint32_t baud, const Limits &limit
            Covers(shape.hd_dat, baud, limits.hd_dat);
 }
 
+// An engine's pacing: the shape of its waveforms, and the baud it sets for
+// each mode.
+struct Pacing {
+    Shape shape;
+    std::uint32_t standard_baud;
+    std::uint32_t fast_baud;
+};
+
+// Both modes' times kept with the margin.
+constexpr bool Paces(const Pacing &pacing) {
+    return Paces(pacing.shape, pacing.standard_baud, kStandardMode) && Paces(pacing.shape, pacing.fast_baud, kFastMode);
+}
+
 }  // namespace timing

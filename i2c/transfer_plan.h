@@ -1,6 +1,6 @@
-// What both ways of running a transfer share: the checks of the messages,
-// the address byte of a message, the recovery clock of a held data line.
-// Private to the link.
+// What the transactions and the engines that run them share: how a
+// transaction ended, the checks of the messages, the address byte of a
+// message, the recovery clocks of a held data line. Private to the link.
 #pragma once
 
 #include "i2c/link.h"

@@ -2,8 +2,9 @@
 // and 400 kHz goes through the simulated adapter with its capture on, and the
 // times between the edges of SCL and SDA (the bus line the chips see) are
 // measured from the VCD file against the I2C-bus limits of the mode. The same
-// file builds twice: once with an adapter library that has FT_Read (bursts),
-// once without it (one adapter call per condition).
+// file builds once per engine of the link: with an adapter library that has
+// FT_Read (the burst engine), and without it (one adapter call per
+// condition), so every engine runs every kind at every speed.
 //
 // The timing model is off (no USB latency), so calls follow one another with
 // no time between them: what is measured is what the pin states alone give,
@@ -23,9 +24,9 @@
 namespace {
 
 #ifdef TRANSFER_BY_CONDITIONS
-constexpr const char *kPath = "one condition at a time";
+constexpr const char *kEngine = "the engine of one call per condition";
 #else
-constexpr const char *kPath = "synchronous bursts";
+constexpr const char *kEngine = "the burst engine";
 #endif
 
 // The I2C-bus modes, each with the speed the link is set to for it.
@@ -89,6 +90,12 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
         EXPECT_EQ(I2C_WriteThenPoll(&page_write, 2000, &ready, nullptr), I2C_OK);
         EXPECT_EQ(ready, 1);
 
+        unsigned char pages[2][3] = {{0x20, 0x01, 0x02}, {0x30, 0x03, 0x04}};  // pages of a run, each polled
+        const I2C_Message run[] = {{0xA0, 0, 3, pages[0]}, {0xA0, 0, 3, pages[1]}};
+        int done = 0;
+        EXPECT_EQ(I2C_WritesThenPoll(run, 2, 2000, &done, nullptr), I2C_OK);
+        EXPECT_EQ(done, 2);
+
         unsigned char present[I2C_ADDRESS_COUNT] = {};  // the scan
         EXPECT_EQ(I2C_Scan(present), I2C_OK);
         EXPECT_EQ(present[0x48], 1);
@@ -105,9 +112,9 @@ TEST_F(CaptureTimingTest, EveryKindOfTransferKeepsTheModesTimesWithAMargin) {
 
         const wiretiming::Times measured = Captured();
         EXPECT_EQ(simbus::Log().find('!'), std::string::npos) << simbus::Log();
-        EXPECT_GE(measured.starts, 1 + 2 + 2 + I2C_ADDRESS_COUNT + 2);
+        EXPECT_GE(measured.starts, 1 + 2 + 2 + 4 + I2C_ADDRESS_COUNT + 2);
         EXPECT_EQ(measured.stops, measured.starts - 1) << "one repeated start";
-        wiretiming::ExpectWithin(measured, mode.limits, std::string(mode.name) + ", " + kPath);
+        wiretiming::ExpectWithin(measured, mode.limits, std::string(mode.name) + ", " + kEngine);
     }
 }
 
