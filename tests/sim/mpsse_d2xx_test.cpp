@@ -78,8 +78,8 @@ protected:
 // idle by a run of 0x80 commands, one clock period each) and the read back;
 // one read brings back every acknowledge bit and the 16 bytes. The chip's
 // write cycle runs on the processor's clock: a wait shorter than its 5 ms
-// finds it still busy. Without the send-immediate the read waits for the
-// latency timer.
+// finds it still busy, with the timing model off or on. Without the
+// send-immediate the read waits for the latency timer.
 TEST_F(MpsseD2xxTest, PageWrittenAndReadBackInOneWriteAndOneRead) {
     Bytes page(16);
     for (size_t i = 0; i < page.size(); ++i) {
@@ -106,16 +106,23 @@ TEST_F(MpsseD2xxTest, PageWrittenAndReadBackInOneWriteAndOneRead) {
         int idle_periods;  // 10 us each at 100 kHz
         bool send_immediate;
         bool busy;  // the chip still programs at the read: it refuses its address
+        long latency_us;
         unsigned long timer_waits;
     } cases[] = {
-        {"5.5 ms wait, send-immediate", 550, true, false, 0},
-        {"5.5 ms wait, no send-immediate", 550, false, false, 1},
-        {"3 ms wait: the chip still programs", 300, true, true, 0},
+        {"5.5 ms wait, send-immediate", 550, true, false, 0, 0},
+        {"5.5 ms wait, no send-immediate", 550, false, false, 0, 1},
+        {"3 ms wait: the chip still programs", 300, true, true, 0, 0},
+        // The commands at their arrival, the write cycle on the wall clock
+        // (the latency timer too: it runs from the open, and its waits are
+        // not counted here, as one may fall inside the transaction).
+        {"timing model on", 550, true, false, 1000, 0},
+        {"timing model on, 3 ms wait", 300, true, true, 1000, 0},
     };
     const auto vcd = std::filesystem::temp_directory_path() / ("mpsse_d2xx_" + std::to_string(::getpid()) + ".vcd");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        FTSIM_SetLatencyMicros(c.latency_us);
         Synchronise();
         FTSIM_ClearLog();
         FTSIM_ClearCounters();
@@ -150,7 +157,9 @@ TEST_F(MpsseD2xxTest, PageWrittenAndReadBackInOneWriteAndOneRead) {
         for (size_t i = 0; i < page.size(); ++i) {
             EXPECT_EQ(FTSIM_EepromPeek(0, static_cast<int>(0x40 + i)), page[i]) << i;
         }
-        EXPECT_EQ(Count(FTSIM_COUNT_TIMER_WAITS), c.timer_waits);
+        if (c.latency_us == 0) {
+            EXPECT_EQ(Count(FTSIM_COUNT_TIMER_WAITS), c.timer_waits);
+        }
         EXPECT_EQ(Count(FTSIM_COUNT_WRITES), 1u);
         EXPECT_EQ(Count(FTSIM_COUNT_READS), 1u);
         EXPECT_EQ(Count(FTSIM_COUNT_USB_TRANSFERS), 2u);
