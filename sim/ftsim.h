@@ -33,7 +33,7 @@ extern "C" {
 
 /* Empty bus, no faults, empty logs, counters 0, capture stopped, zero
  * latency, exact pacing, no samples on their way. An adapter already opened
- * stays open with its bit mode, latency timer and read request size, so a
+ * stays open with its chip, bit mode, latency timer and read request size, so a
  * process that ran I2C_Open once can reset between tests. */
 FTSIM_API void FTSIM_Reset(void);
 
