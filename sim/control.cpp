@@ -74,6 +74,27 @@ int FTSIM_SetPacing(int min_percent, int max_percent) {
     return 0;
 }
 
+int FTSIM_SetChip(int chip) {
+    if (chip < FTSIM_CHIP_FT232R || chip > FTSIM_CHIP_FT4232H) {
+        return -1;
+    }
+    Simulator &sim = Sim();
+    const auto kind = static_cast<ChipKind>(chip);
+    if (kind == sim.chip) {
+        return 0;
+    }
+    // The adapter that was there is gone, and with it its processor.
+    sim.open = false;
+    sim.bitbang = sim.sync = sim.mpsse_mode = false;
+    sim.mask = 0;
+    sim.stalled.clear();
+    sim.mpsse.reset();
+    sim.ApplyDrive();
+    sim.chip = kind;
+    sim.usb_in.SetPacketBytes(sim.Type().packet_bytes);
+    return 0;
+}
+
 int FTSIM_AddThermometer(int address_pins) { return AddDevice(std::make_unique<Thermometer>(address_pins)); }
 
 int FTSIM_AddEeprom(void) { return AddDevice(std::make_unique<Eeprom>()); }

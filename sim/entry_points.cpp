@@ -135,7 +135,7 @@ FT_STATUS D2XX_CALL FT_GetBitMode(FT_HANDLE handle, unsigned char *pins) {
     sim.Wait();
     ftsim::Faults &faults = sim.faults;
     const bool failed = faults.getbitmode_from != 0 && ++faults.gets_seen >= faults.getbitmode_from;
-    if (failed || !sim.bitbang) {
+    if (failed || !(sim.bitbang || sim.mpsse_mode)) {
         sim.calls.GetBitMode(0, false);
         return D2XX_IO_ERROR;
     }

@@ -63,6 +63,7 @@ struct Settings {
     int clock[6] = {};       // year, month, day, hours, minutes, seconds
     bool clock_frozen = false;
     std::string eeprom_file;         // FTSIM_EEPROM
+    int chip = -1;                   // FTSIM_CHIP: an FTSIM_Chip (-1: the one there is)
     bool eeprom_file_found = false;  // false: the chip starts erased
 };
 
@@ -341,8 +342,32 @@ bool ParsePacing(const std::string &text, long (&percent)[2]) {
            percent[0] >= 100 && percent[1] >= percent[0];
 }
 
+// FTSIM_CHIP: the adapter's chip by its name.
+bool ParseChip(const std::string &value, Settings &settings) {
+    static constexpr struct {
+        const char *name;
+        int chip;
+    } kChips[] = {{"ft232r", FTSIM_CHIP_FT232R},
+                  {"ft232h", FTSIM_CHIP_FT232H},
+                  {"ft2232h", FTSIM_CHIP_FT2232H},
+                  {"ft4232h", FTSIM_CHIP_FT4232H}};
+    for (const auto &named : kChips) {
+        if (Trim(value) == named.name) {
+            settings.chip = named.chip;
+            return true;
+        }
+    }
+    return Malformed("FTSIM_CHIP", value, "ft232r, ft232h, ft2232h or ft4232h");
+}
+
 bool Read(Settings &settings) {
     const auto get = [](const char *name) -> const char * { return std::getenv(name); };
+
+    if (const char *v = get("FTSIM_CHIP")) {
+        if (!ParseChip(v, settings)) {
+            return false;
+        }
+    }
 
     const char *devices = get("FTSIM_DEVICES");
     if (!ParseDevices(devices != nullptr ? devices : kDefaultDevices, settings)) {
@@ -471,6 +496,9 @@ extern "C" int FTSIM_ConfigureFromEnvironment(void) {
         return -1;
     }
     FTSIM_Reset();
+    if (settings.chip >= 0) {
+        FTSIM_SetChip(settings.chip);
+    }
     size_t thermometers = 0;
     for (const DeviceEntry &entry : settings.devices) {
         switch (entry.kind) {

@@ -6,10 +6,11 @@ namespace ftsim {
 
 namespace {
 constexpr std::size_t kKbyte = 1024;
-constexpr ChipType kFt232r = {"FT232R", 128, 256, 16, false, false, false};
-constexpr ChipType kFt232h = {"FT232H", kKbyte, kKbyte, 16, true, true, true};
-constexpr ChipType kFt2232h = {"FT2232H", 4 * kKbyte, 4 * kKbyte, 16, true, false, true};
-constexpr ChipType kFt4232h = {"FT4232H", 2 * kKbyte, 2 * kKbyte, 16, true, false, false};
+constexpr std::size_t kHs = kHighSpeedPacketBytes;
+constexpr ChipType kFt232r = {"FT232R", 128, 256, 16, kPacketBytes, false, false, false};
+constexpr ChipType kFt232h = {"FT232H", kKbyte, kKbyte, 16, kHs, true, true, true};
+constexpr ChipType kFt2232h = {"FT2232H", 4 * kKbyte, 4 * kKbyte, 16, kHs, true, false, true};
+constexpr ChipType kFt4232h = {"FT4232H", 2 * kKbyte, 2 * kKbyte, 16, kHs, true, false, false};
 }  // namespace
 
 const ChipType &TypeOf(ChipKind kind) {
@@ -76,16 +77,27 @@ void UsbIn::AdvanceTo(Time t) {
 void UsbIn::Sample(std::uint8_t value, Time at) {
     AdvanceTo(at);
     bytes_.push_back(value);
-    if (++held_ < kPacketData) {
+    const std::size_t packet_data = packet_bytes_ - kStatusBytes;
+    if (++held_ < packet_data) {
         return;
     }
     held_ = 0;
     ++request_packets_;
-    request_data_ += kPacketData;
+    request_data_ += packet_data;
     last_packet_ = at;
-    if (request_packets_ * kPacketBytes >= request_bytes_) {
+    if (request_packets_ * packet_bytes_ >= request_bytes_) {
         Complete(at, false);
     }
+}
+
+void UsbIn::SendNow(Time at) {
+    AdvanceTo(at);
+    // A short packet (only its status bytes, if nothing is held): the host's
+    // request ends with it.
+    request_data_ += held_;
+    held_ = 0;
+    last_packet_ = at;
+    Complete(at, false);
 }
 
 std::optional<UsbIn::Time> UsbIn::ReadyAt(std::size_t count) const {

@@ -22,6 +22,7 @@ struct ChipType {
     std::size_t from_host_fifo;  // bytes written, waiting for the bit-bang engine
     std::size_t to_host_fifo;    // samples waiting for the host's IN requests
     unsigned states_per_baud;    // bit-bang clock: states per second per baud
+    std::size_t packet_bytes;    // bulk IN packet toward the host, its status bytes included
     // The MPSSE (bit mode 0x02), and what of it the chip has: open-drain
     // outputs (0x9E) and a clock that waits for GPIOL3 (0x96).
     bool mpsse = false;
@@ -46,14 +47,25 @@ struct ChipType {
 //
 // The H chips' bit-bang clock is taken as the FT232R's 16 x baud; only their
 // MPSSE is modelled.
+//
+// Packets toward the host: the FT232R is a USB full-speed device, whose bulk
+// packets carry at most 64 bytes; the H chips are USB 2.0 high-speed devices
+// (DS_FT232H, DS_FT2232H, DS_FT4232H: "USB 2.0 Hi-Speed"), whose bulk
+// packets carry at most 512 bytes (USB 2.0 specification, 5.8.3). Every packet
+// begins with the chip's 2 modem-status bytes (FTDI AN232B-04).
+//
+// In the order of sim/ftsim.h's FTSIM_Chip.
 enum class ChipKind : std::uint8_t { kFt232r, kFt232h, kFt2232h, kFt4232h };
 const ChipType &TypeOf(ChipKind kind);
 
 // USB full speed, bulk IN: each packet carries 2 modem-status bytes and up
-// to 62 data bytes (FTDI AN232B-04).
+// to 62 data bytes (FTDI AN232B-04). The driver's request sizes are
+// multiples of it on every chip.
 constexpr std::size_t kPacketBytes = 64;
 constexpr std::size_t kStatusBytes = 2;
 constexpr std::size_t kPacketData = kPacketBytes - kStatusBytes;
+// USB high speed, bulk IN: up to 512 bytes a packet, the same 2 status bytes.
+constexpr std::size_t kHighSpeedPacketBytes = 512;
 
 // The D2XX driver's read request size: 4096 bytes by default, and what
 // FT_SetUSBParameters accepts (a multiple of 64 from 64 to 65536).
@@ -93,10 +105,14 @@ public:
     virtual void Sample(std::uint8_t value, Time at) = 0;
     // Everything on the way dropped; the latency timer starts at `now`.
     virtual void Purge(Time now) = 0;
+    // The MPSSE's send-immediate (0x87): what the chip holds goes out now,
+    // in a short packet that ends the host's request.
+    virtual void SendNow(Time /*at*/) {}
 };
 
 // The samples on their way to the host. The chip sends a packet as soon as
-// it holds 62 data bytes, and when its latency timer (restarted by every
+// it holds a packet's data bytes (62 on the FT232R, 510 on the H chips), at a
+// send-immediate, and when its latency timer (restarted by every
 // packet) expires, with whatever it holds: a short packet, 2 status bytes at
 // least. The driver keeps a read request of its transfer size open; the
 // request completes when its packets fill it or a short packet ends it, and
@@ -112,6 +128,8 @@ public:
     // A new request size: what the driver held is lost (as with the driver).
     void SetRequestSize(std::size_t bytes, Time now);
     [[nodiscard]] std::size_t RequestSize() const { return request_bytes_; }
+    // The chip's packet size, status bytes included (ChipType::packet_bytes).
+    void SetPacketBytes(std::size_t bytes) { packet_bytes_ = bytes; }
 
     // The engine may queue another sample: the driver's buffer and the
     // chip's FIFO behind it are not full.
@@ -119,6 +137,7 @@ public:
         return bytes_.size() < kDriverBuffer + to_host_fifo;
     }
     void Sample(std::uint8_t value, Time at) override;
+    void SendNow(Time at) override;
 
     // The latency timer's expiries up to `t`: short packets sent.
     void AdvanceTo(Time t);
@@ -149,6 +168,7 @@ private:
     std::size_t request_packets_ = 0;                   // packets in the open request
     std::size_t request_data_ = 0;                      // their data bytes
     std::size_t request_bytes_ = kDefaultRequestBytes;  // the driver's request size
+    std::size_t packet_bytes_ = kPacketBytes;
     std::uint32_t latency_ms_ = kDefaultLatencyTimerMs;
     Time last_packet_{};
     unsigned long timer_waits_ = 0;

@@ -2,7 +2,8 @@
  * Control interface of the simulated bit-bang adapter (libftd2xx.so built
  * from sim/). The same library exports every adapter entry point of
  * adapters/d2xx_api.h (FT_SetBitMode in asynchronous and synchronous
- * bit-bang), served by a model of an FT232R as the vendor's driver reaches it
+ * bit-bang, and MPSSE on the H chips), served by a model of an FT232R (or of
+ * the chip FTSIM_SetChip names) as the vendor's driver reaches it
  * (sim/ftdi_chip.h).
  *
  * Pins are wired as the README's Wiring section shows; D3..D7 read 1.
@@ -32,7 +33,7 @@ extern "C" {
 
 /* Empty bus, no faults, empty logs, counters 0, capture stopped, zero
  * latency, exact pacing, no samples on their way. An adapter already opened
- * stays open with its bit mode, latency timer and read request size, so a
+ * stays open with its chip, bit mode, latency timer and read request size, so a
  * process that ran I2C_Open once can reset between tests. */
 FTSIM_API void FTSIM_Reset(void);
 
@@ -53,6 +54,16 @@ FTSIM_API void FTSIM_SetLatencyMicros(long micros);
  * (the default, and after FTSIM_Reset). Returns 0, or -1 for bounds below 100
  * or max below min. */
 FTSIM_API int FTSIM_SetPacing(int min_percent, int max_percent);
+
+/* The adapter's chip. The FT232R (the default) has bit-bang modes only; the
+ * FT232H, FT2232H (its first channel) and FT4232H (likewise) have the MPSSE
+ * too (FT_SetBitMode mode 0x02), and send toward the host in 512-byte USB
+ * high-speed packets. */
+enum FTSIM_Chip { FTSIM_CHIP_FT232R = 0, FTSIM_CHIP_FT232H = 1, FTSIM_CHIP_FT2232H = 2, FTSIM_CHIP_FT4232H = 3 };
+/* Another chip plugged in: an adapter that was open is closed (FT_Open
+ * again). The same chip changes nothing. FTSIM_Reset keeps the chip. Returns
+ * 0, or -1 for no such chip. */
+FTSIM_API int FTSIM_SetChip(int chip);
 
 /* ---- Devices ------------------------------------------------------------ */
 

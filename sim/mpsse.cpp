@@ -81,6 +81,7 @@ void Mpsse::Reset(double at_ns) {
     stream_.reset();
     stream_left_ = 0;
     replies_.clear();
+    send_immediates_.clear();
     stuck_ = stalled_ = false;
     low_value_ = low_dir_ = high_value_ = high_dir_ = 0;
     low_open_drain_ = high_open_drain_ = 0;
@@ -288,6 +289,7 @@ void Mpsse::ExecuteControl(uint8_t op, const uint8_t *params) {
     case kLoopbackOff: loopback_ = false; break;
     case kDivisor: divisor_ = static_cast<uint16_t>(params[0] | params[1] << 8); break;
     case kSendImmediate:
+        send_immediates_.push_back(now_);
         for (auto &reply : replies_) {
             if (!reply.sent_ns) {
                 reply.sent_ns = now_;

@@ -97,11 +97,18 @@ public:
     // Up to max reply bytes taken out at at_ns, oldest first; how many. An
     // engine that waited for room goes on from then.
     std::size_t Read(uint8_t *out, std::size_t max, double at_ns);
+    // When each send-immediate ran, oldest first, until the USB model takes
+    // it: it also sends the bytes that have left this FIFO for a packet not
+    // yet full.
+    [[nodiscard]] const std::deque<double> &SendImmediates() const { return send_immediates_; }
+    void TakeSendImmediate() { send_immediates_.pop_front(); }
 
     // The lines as the capture shows them (PinSink::Lines's bits).
     [[nodiscard]] unsigned Lines() const { return bus_.Scl() | bus_.SdaMaster() << 1 | bus_.Sda() << 2; }
     // Half a period of the clock the divisor and divide-by-5 give.
     [[nodiscard]] double HalfPeriodNs() const;
+    // What the low byte's pads read now (FT_GetBitMode's answer, and 0x81's).
+    [[nodiscard]] uint8_t PadsLow() const;
 
     Wiring wiring;
     // With adaptive clocking, the bit read on a clock edge is sampled when
@@ -148,8 +155,6 @@ private:
     void ApplyPins();
     void SetTck(unsigned level);
     void SetTdi(unsigned level, bool tms);
-    // What the low byte's pads read now.
-    [[nodiscard]] uint8_t PadsLow() const;
     [[nodiscard]] uint8_t PadsHigh() const;
     [[nodiscard]] unsigned Tdo() const;
     // The engine's clock moved to `t`, with the stretching chip's own moves
@@ -171,6 +176,7 @@ private:
     std::size_t stream_left_ = 0;  // its bytes still to clock
     bool stalled_ = false;
     std::deque<Reply> replies_;
+    std::deque<double> send_immediates_;
     double now_ = 0;
     bool stuck_ = false;
 

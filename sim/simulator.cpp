@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "sim/calendar_clock.h"
@@ -87,7 +88,43 @@ uint32_t Simulator::ApplyPinStates(const uint8_t *bytes, uint32_t count, double 
     return i;
 }
 
+void MpssePins::Time(double at_ns) { sim_.write_elapsed_ns = at_ns; }
+
+void MpssePins::Lines(unsigned lines) {
+    // The lines before this change held from their own change until now.
+    const double now = sim_.write_elapsed_ns;
+    if (sim_.capture.Active()) {
+        sim_.capture.Sample(lines_, now - lines_at_);
+    }
+    lines_ = lines;
+    lines_at_ = now;
+}
+
+void MpssePins::Begin(double at_ns) {
+    sim_.in_write = true;
+    sim_.write_start = sim_.mpsse_origin;
+    sim_.write_elapsed_ns = at_ns;
+    // As for bit-bang writes: timed, the capture shows the time between two
+    // calls; untimed, none.
+    lines_ = sim_.Lines();
+    lines_at_ = at_ns;
+    if (sim_.capture.Active()) {
+        sim_.capture.BeginWrite(sim_.Timed(), sim_.mpsse_origin + std::chrono::nanoseconds(std::llround(at_ns)));
+    }
+}
+
+void MpssePins::End(double at_ns) {
+    if (sim_.capture.Active()) {
+        sim_.capture.Sample(lines_, at_ns - lines_at_);
+    }
+    lines_at_ = at_ns;
+    sim_.in_write = false;
+}
+
 uint8_t Simulator::ReadPins() const {
+    if (mpsse_mode && mpsse) {
+        return mpsse->PadsLow();
+    }
     // Outputs read as last written; inputs show their line: D0 the clock
     // line, D1 and D2 the data line, D3..D7 their pull-ups.
     uint8_t inputs = kUnusedInputs;

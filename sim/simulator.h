@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sim/call_trace.h"
 #include "sim/capture.h"
 #include "sim/ftdi_chip.h"
+#include "sim/mpsse.h"
 #include "sim/transaction_log.h"
 
 namespace ftsim {
@@ -41,6 +43,27 @@ struct Faults {
     unsigned long starts_seen = 0;  // start-of-conversion commands since start_nack was set
     bool eeprom_busy = false;
     bool eeprom_write_protect = false;
+};
+
+struct Simulator;
+
+// The MPSSE's pin changes into the simulator: the bus's own time (BusNow)
+// follows the processor's clock while it runs, and the capture gets each
+// change at its time.
+class MpssePins final : public PinSink {
+public:
+    explicit MpssePins(Simulator &sim) : sim_(sim) {}
+    void Time(double at_ns) override;
+    void Lines(unsigned lines) override;
+    // The processor runs from at_ns (on its clock) ...
+    void Begin(double at_ns);
+    // ... and has carried out everything by at_ns.
+    void End(double at_ns);
+
+private:
+    Simulator &sim_;
+    unsigned lines_ = 0;   // the lines as last given
+    double lines_at_ = 0;  // since when
 };
 
 struct Simulator {
@@ -102,6 +125,14 @@ struct Simulator {
     // that wait takes no time: the wall clock between calls ends no request.
     Clock::time_point usb_clock{};
     [[nodiscard]] Clock::time_point UsbNow() const { return Timed() ? Now() : usb_clock; }
+
+    // MPSSE (bit mode 0x02, on a chip that has one): the command processor,
+    // where its clock's 0 is on the simulator's clock (when the mode was
+    // set), and the seam its pin changes take.
+    bool mpsse_mode = false;
+    std::unique_ptr<Mpsse> mpsse;
+    Clock::time_point mpsse_origin{};
+    MpssePins mpsse_pins{*this};
 
     // Counters.
     unsigned long writes = 0;
