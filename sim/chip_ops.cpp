@@ -143,7 +143,7 @@ uint32_t BaudFromDivisor(uint16_t value, uint16_t index) {
         return 2000000;
     }
     const double divisor = whole + kEighths[code] / 8.0;
-    return static_cast<uint32_t>(kBase / divisor + 0.5);
+    return static_cast<uint32_t>(std::lround(kBase / divisor));
 }
 
 ChipWriteResult ChipWrite(Simulator &sim, const uint8_t *bytes, uint32_t count, Simulator::Clock::time_point arrival) {
