@@ -11,7 +11,8 @@
 #   .ci/fresh-root.sh --remove ROOT             unmount and delete ROOT
 #
 # ROOT stays between runs (a run only adds packages and renews the clone).
-# The root gets its own /proc, devpts and /dev/shm, never the host's /dev,
+# The root gets its own /proc, devpts and /dev/shm and a read-only /sys (as
+# every machine has one), never the host's /dev,
 # and everything mounted is unmounted when the script ends, however it ends.
 set -Eeuo pipefail
 
@@ -103,9 +104,11 @@ if [ ! -e "$root/etc/debian_version" ]; then
   }
 fi
 
-stage "mount /proc, devpts, /dev/shm"
+stage "mount /proc, /sys, devpts, /dev/shm"
 unmount_all
 mount -t proc proc "$root/proc"
+# Every machine has /sys; umockdev's uevents (the libftdi tests) read it.
+mount -t sysfs -o ro sysfs "$root/sys"
 mkdir -p "$root/dev/pts" "$root/dev/shm"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
