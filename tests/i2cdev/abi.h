@@ -49,7 +49,9 @@ struct Native {
         std::uint64_t at = table_at;
         if (table_at == kMapTable) {
             Bytes raw(msgs.size() * sizeof(i2c_msg));
-            std::memcpy(raw.data(), msgs.data(), raw.size());
+            if (!raw.empty()) {  // an empty table has no storage to copy
+                std::memcpy(raw.data(), msgs.data(), raw.size());
+            }
             at = raw.empty() ? 0 : caller.Map(raw, false);
         }
         i2c_rdwr_ioctl_data request{static_cast<i2c_msg *>(Ptr(at)), count};
@@ -90,7 +92,9 @@ struct Compat {
         std::uint64_t at = table_at;
         if (table_at == kMapTable) {
             Bytes raw(msgs.size() * sizeof(Msg32));
-            std::memcpy(raw.data(), msgs.data(), raw.size());
+            if (!raw.empty()) {  // an empty table has no storage to copy
+                std::memcpy(raw.data(), msgs.data(), raw.size());
+            }
             at = raw.empty() ? 0 : caller.Map(raw, false);
         }
         return caller.MapStruct(Rdwr32{static_cast<std::uint32_t>(at), count});
