@@ -53,6 +53,7 @@ constexpr std::uint8_t kSdaIn = 0x04;    // AD2
 constexpr std::uint8_t kAckBit = 0x01;   // where 0x22 puts a single bit read
 constexpr std::uint8_t kNackOut = 0x80;  // 0x13's one bit, most significant first
 constexpr std::uint8_t kAckOut = 0x00;
+constexpr std::uint8_t kBitsBeforeLast = 7;
 
 // ---- Timing ------------------------------------------------------------------
 // With divide-by-5 off the clock runs at 60 MHz / ((1 + divisor) x 2): half
@@ -197,10 +198,14 @@ public:
         Room(ByteInBytes(), 1);
         Put({kBytesIn, 0, 0});
         Mark({Reply::kByte, 0, 0, byte.into});
-        if (!traits_.drive_zero) {
-            Lines(0, byte.last ? 1 : 0, true);
+        if (traits_.drive_zero) {
+            Put({kBitsOut, 0, byte.last ? kNackOut : kAckOut});
+        } else if (byte.last) {
+            Put({kClockBits, 0});  // SDA let go: the device's last bit may still hold it
+        } else {
+            Lines(0, 0);
+            Put({kBitsOut, 0, kAckOut});
         }
-        Put({kBitsOut, 0, byte.last ? kNackOut : kAckOut});
         Lines(0, 1);
     }
 
@@ -272,7 +277,7 @@ private:
     }
     [[nodiscard]] std::size_t StartBytes() const { return 4 * LinesBytes(); }
     [[nodiscard]] std::size_t StopBytes() const { return 3 * LinesBytes(); }
-    [[nodiscard]] std::size_t ByteOutBytes() const { return 2 * LinesBytes() + 4 + 2; }
+    [[nodiscard]] std::size_t ByteOutBytes() const { return 3 * LinesBytes() + 3 + 3 + 2; }
     [[nodiscard]] std::size_t ByteInBytes() const { return 2 * LinesBytes() + 3 + 3; }
     [[nodiscard]] std::size_t ProbeBytes() const { return StartBytes() + ByteOutBytes() + StopBytes(); }
     [[nodiscard]] std::size_t ReplyRoom() const { return traits_.to_host_fifo - kEchoBytes - 1; }
@@ -324,12 +329,23 @@ private:
         Lines(1, 1);
     }
 
+    // Without drive-zero a 1 on SDA is driven high: the last bit, on whose
+    // falling edge the device may start its acknowledge, is a 0 driven or a
+    // clock with SDA let go, never a 1 driven.
     void PutByteOut(int value, const Probe &acknowledge) {
         const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-        if (!traits_.drive_zero) {
+        if (traits_.drive_zero) {
+            Put({kBytesOut, 0, 0, byte});
+        } else {
             Lines(0, byte >> 7, true);
+            Put({kBitsOut, kBitsBeforeLast - 1, byte});
+            if ((byte & 1) != 0) {
+                Lines(0, 1);
+                Put({kClockBits, 0});
+            } else {
+                Put({kBitsOut, 0, kAckOut});
+            }
         }
-        Put({kBytesOut, 0, 0, byte});
         Lines(0, 1);
         Put({kBitsIn, 0});
         Mark(acknowledge);

@@ -6,7 +6,7 @@
 // PCF8583's own limits; the thermometer's and the EEPROM's to fast mode at
 // 400k as well. Each command runs on both simulated libraries: with FT_Read
 // (whole-transaction bursts) and without it (one condition at a time); and
-// on the simulated FT232H, whose MPSSE runs them.
+// on the simulated FT232H and FT2232H, whose MPSSE runs them.
 //
 // The whole capture is measured, the stop with which the link's opening ends
 // the power-up included: bustool sets --speed before it opens the link.
@@ -61,7 +61,8 @@ const struct Library {
 } kLibraries[] = {
     {"synchronous bursts", SIM_LIBRARY_DIR, "ft232r"},
     {"one condition at a time", SIM_NOREAD_LIBRARY_DIR, "ft232r"},
-    {"MPSSE", SIM_LIBRARY_DIR, "ft232h"},
+    {"MPSSE, open drain (FT232H)", SIM_LIBRARY_DIR, "ft232h"},
+    {"MPSSE, SDA let go as an input (FT2232H)", SIM_LIBRARY_DIR, "ft2232h"},
 };
 
 const struct Speed {
