@@ -230,6 +230,12 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint
     }
     auto *out = static_cast<uint8_t *>(buffer);
     in.Take(out, n);
+    if (faults.out_of_step && n > 0) {
+        // A stray byte ahead of the rest: the last one is lost.
+        std::copy_backward(out, out + n - 1, out + n);
+        out[0] = 0xFF;
+        faults.out_of_step = false;
+    }
     sim.calls.Read(out, static_cast<uint32_t>(n), true);
     *returned = static_cast<uint32_t>(n);
     ftsim::ChipResume(sim);
