@@ -246,24 +246,25 @@ public:
         return result_;
     }
 
-    // The open's line test with SCL low: D1 let go, then low, each read
-    // back; then a stop, and SDA read with the bus at rest.
+    // The open's line test with SCL low: D1 pulled low and read back; then
+    // a stop, and SDA read with the bus at rest. The replies coming back in
+    // step with the echo show the chip in MPSSE mode.
     Outcome LineTest(long speed, bool &d1_follows, bool &at_rest) {
         d1_follows = at_rest = false;
         if (!Prepare(speed)) {
             return Outcome::kLinkFailed;
         }
-        std::uint8_t released = 0;
         std::uint8_t low = 0;
-        Lines(0, 1);
-        Put({kGetLow});
-        Mark({Reply::kByte, 0, 0, &released});
+        Lines(0, 1);  // SCL down first: no line moves with SDA
         Lines(0, 0, true);
         Put({kGetLow});
         Mark({Reply::kByte, 0, 0, &low});
         PutStop();
         const engine::Result result = End();
-        d1_follows = result.outcome == Outcome::kDone && (released & kSdaOut) != 0 && (low & kSdaOut) == 0;
+        // AD1 reads the line itself: let go, it may read low with the line
+        // held by a chip or a short, which the bus check before the first
+        // transaction reports. Driven low, it must read low.
+        d1_follows = result.outcome == Outcome::kDone && (low & kSdaOut) == 0;
         at_rest = rest_high_;
         return result.outcome;
     }
