@@ -284,10 +284,14 @@ private:
     [[nodiscard]] std::size_t ReplyRoom() const { return traits_.to_host_fifo - kEchoBytes - 1; }
 
     // Probes of one address that fill `microseconds` of bus time, and one
-    // more. A probe is at least its start, nine bits and its stop.
+    // more. A probe: its start (four pin commands), nine bits, its stop
+    // (three), and the pin command that lets SDA go for the acknowledge;
+    // without drive-zero one more sets SDA before the byte (a write
+    // address ends in 0: its last bit is driven).
     [[nodiscard]] int ProbesFor(long microseconds) const {
         const Clocking &clocking = ClockingOf(speed_);
-        const long long pin_halves = 7LL * clocking.repeats * kPinCommandHalves;
+        const long long pin_commands = traits_.drive_zero ? 8 : 9;
+        const long long pin_halves = pin_commands * clocking.repeats * kPinCommandHalves;
         const long long probe_ns = (pin_halves + 9 * kBitHalves) * clocking.half_ns;
         constexpr long long kNsPerUs = 1000;
         return static_cast<int>(microseconds * kNsPerUs / probe_ns) + 1;
