@@ -33,7 +33,11 @@ class Mpsse : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         // The EEPROM alone on the bus, device 0.
+#ifdef _WIN32
+        _putenv_s("FTSIM_DEVICES", "eeprom");
+#else
         setenv("FTSIM_DEVICES", "eeprom", 1);
+#endif
         FTSIM_Reset();
         ASSERT_EQ(FTSIM_ConfigureFromEnvironment(), 0);
         ASSERT_EQ(FTSIM_SetChip(GetParam().chip), 0);
