@@ -60,6 +60,13 @@ typedef uint32_t FT_STATUS; /* D2XX_OK, or one of the failures below */
 #define D2XX_MODE_SYNC_BITBANG                             \
     0x04u /* as 0x01, and the pins are sampled just before \
              each byte is applied; samples go to FT_Read */
+#define D2XX_MODE_MPSSE 0x02u /* the H chips' command processor: commands written, replies read */
+
+/* FT_GetDeviceInfo's chip types (the library's FT_DEVICE values). */
+#define D2XX_DEVICE_232R 5u
+#define D2XX_DEVICE_2232H 6u
+#define D2XX_DEVICE_4232H 7u
+#define D2XX_DEVICE_232H 8u
 
 /* FT_Purge mask bits. */
 #define D2XX_PURGE_RX 0x01u /* drop what the chip received and not yet read */
@@ -118,6 +125,11 @@ extern "C" {
     /* chip sends a short packet */                                                                \
     X(FT_SetUSBParameters, D2XX_TUNING,                                                             \
       (FT_HANDLE handle, uint32_t in_transfer_size, uint32_t out_transfer_size))                    \
+    /* FT_GetDeviceInfo(handle, &type, &id, serial[16], description[64], reserved): the open */    \
+    /* chip's type (D2XX_DEVICE_*), vendor and product id, from the driver (no USB traffic). */    \
+    /* Without it the chip is taken as one with bit-bang only */                                   \
+    X(FT_GetDeviceInfo, D2XX_TUNING,                                                                \
+      (FT_HANDLE handle, uint32_t *type, uint32_t *id, char *serial, char *description, void *reserved)) \
     /* end of the list */
 /* clang-format on */
 

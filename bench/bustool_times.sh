@@ -11,6 +11,8 @@
 # RUNS (default 5) runs of each command; the median is shown, in seconds.
 # PACING=irregular:100%-150% (any FTSIM_PACING value) runs them with the pin
 # states long and irregular; irregular:150%-150% is that bound's worst case.
+# CHIP=ft232h (any FTSIM_CHIP value) times them on that chip (its MPSSE where
+# it has one); SPEED=400k runs the bus commands with that --speed.
 # `--help` opens no bus: what starting the process costs. The bus time of
 # each command alone (no process start, no I2C_Open) is bursts_bench's
 # "bus/..." (bench/run.sh). With BUILD_DIR holding calls_bench, the reading
@@ -25,6 +27,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
 pacing=${PACING:-exact}
+chip=${CHIP:-}
+speed=${SPEED:-}
 if [ $# -eq 0 ]; then
   build=build/ev
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTHERMO_BENCH=ON >/dev/null
@@ -59,7 +63,8 @@ median_seconds() {
   for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s%N)
-    if ! env FTSIM_PACING="$pacing" "${settings[@]}" "${runner[@]}" "$tool" "$@" >"$tmp/out" 2>"$tmp/err"; then
+    if ! env FTSIM_PACING="$pacing" ${chip:+FTSIM_CHIP="$chip"} "${settings[@]}" "${runner[@]}" "$tool" \
+      ${speed:+--speed "$speed"} "$@" >"$tmp/out" 2>"$tmp/err"; then
       echo "bustool $* failed:" >&2
       cat "$tmp/err" >&2
       exit 1
@@ -78,7 +83,7 @@ row() {
   printf '| %-40s | %8s |\n' "$label" "$seconds"
 }
 
-echo "bustool on the simulated adapter, default timing, pacing $pacing; median of $runs runs, seconds"
+echo "bustool on the simulated adapter${chip:+ ($chip)}, default timing, pacing $pacing${speed:+, --speed $speed}; median of $runs runs, seconds"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '| %-40s | %8s |\n|---|---:|\n' command seconds
 row '`bustool --help` (process start, no bus)' -- --help

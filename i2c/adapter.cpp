@@ -32,13 +32,14 @@ constexpr std::uint32_t kWriteTimeoutMs = 500;
 // switch that did not finish: whichever mode comes next is set again (a chip
 // left in synchronous mode would fill its buffer with samples of the
 // conditions' states and stop), and the chip's buffers are purged.
-enum class Mode { kAsync, kSync, kUnknown };
+enum class Mode { kAsync, kSync, kMpsse, kUnknown };
 
 // The library's entry points and the open adapter. Bound once by Open and
 // never released; the library's own module handle is not kept.
 struct Adapter {
     D2XX_EntryPoints entry{};
     bool has_bursts = false;  // every optional entry point was found
+    Chip chip = Chip::kBitBangOnly;
     FT_HANDLE handle = nullptr;
     std::uint32_t baud = 0;       // as last accepted
     std::uint32_t open_baud = 0;  // the conditions' pace, given to Open
@@ -49,6 +50,7 @@ struct Adapter {
     bool stale_samples = true;
     bool bus_known_free = false;
     bool burst_ready = false;        // timeouts and latency timer set
+    bool mpsse_ready = false;        // timeouts set
     std::uint32_t request_size = 0;  // as last set (0: the driver's own)
     // A write came back short (the write timeout passed with bytes not
     // taken): the chip takes no more, and every further write would wait the
@@ -74,6 +76,24 @@ bool g_library_missing = false;
 #undef D2XX_BIND
     a.has_bursts = optional;
     return required;
+}
+
+// The chip as the library names it; bit-bang only where it does not say.
+[[nodiscard]] Chip ChipFromLibrary(const Adapter &a) {
+    std::uint32_t type = 0;
+    std::uint32_t id = 0;
+    char serial[16] = {};       // the library's sizes
+    char description[64] = {};  // NOLINT(modernize-avoid-c-arrays)
+    if (a.entry.FT_GetDeviceInfo == nullptr ||
+        a.entry.FT_GetDeviceInfo(a.handle, &type, &id, serial, description, nullptr) != D2XX_OK) {
+        return Chip::kBitBangOnly;
+    }
+    switch (type) {
+    case D2XX_DEVICE_232H: return Chip::kFt232h;
+    case D2XX_DEVICE_2232H: return Chip::kFt2232h;
+    case D2XX_DEVICE_4232H: return Chip::kFt4232h;
+    default: return Chip::kBitBangOnly;
+    }
 }
 
 // The fixed waveforms' path follows the state above: after every change of
@@ -113,6 +133,7 @@ void SetMode(Mode mode) {
     if (a.entry.FT_Open(kAdapterIndex, &a.handle) != D2XX_OK) {
         return false;
     }
+    a.chip = ChipFromLibrary(a);
     if (a.entry.FT_SetBaudRate(a.handle, baud) != D2XX_OK) {
         return false;
     }
@@ -211,7 +232,64 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Exactly `count` bytes through FT_Read. It hands over what has come when
+// its timeout passes: a read that brings nothing new means they are not
+// coming. The mode is unknown after a failure.
+[[nodiscard]] bool ReadAll(std::uint8_t *bytes, std::size_t count) {
+    const Adapter &a = g_adapter;
+    std::size_t have = 0;
+    while (have < count) {
+        std::uint32_t got = 0;
+        if (a.entry.FT_Read(a.handle, bytes + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK ||
+            got == 0 || got > count - have) {
+            SetMode(Mode::kUnknown);
+            return false;
+        }
+        have += got;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool HasBursts() { return g_adapter.has_bursts; }
+
+Chip ChipOf() { return g_adapter.chip; }
+
+bool HasMpsse() { return g_adapter.has_bursts && g_adapter.chip != Chip::kBitBangOnly; }
+
+bool InMpsse() { return g_adapter.mode == Mode::kMpsse; }
+
+bool MpsseWrite(const std::uint8_t *commands, std::size_t count) {
+    Adapter &a = g_adapter;
+    if (!HasMpsse() || a.writes_refused) {
+        return false;
+    }
+    if (a.mode != Mode::kMpsse) {
+        if (!a.mpsse_ready) {
+            // The replies end with a send-immediate: no latency timer to shorten.
+            if (a.entry.FT_SetTimeouts(a.handle, kReadTimeoutMs, kWriteTimeoutMs) != D2XX_OK) {
+                return false;
+            }
+            a.mpsse_ready = true;
+        }
+        SetMode(Mode::kUnknown);  // purged on the way in
+        if (!Switch(Mode::kMpsse, D2XX_MODE_MPSSE)) {
+            return false;
+        }
+    }
+    if (!detail::WriteThrough(a.entry.FT_Write, a.handle, commands, count)) {
+        SetMode(Mode::kUnknown);
+        return false;
+    }
+    return true;
+}
+
+void MpsseLost() { SetMode(Mode::kUnknown); }
+
+bool MpsseRead(std::uint8_t *replies, std::size_t count) { return ReadAll(replies, count); }
 
 bool BusKnownFree() { return g_adapter.bus_known_free; }
 
@@ -229,19 +307,7 @@ BurstResult Burst(const pins::State *states, std::size_t count, pins::State *sam
         SetMode(Mode::kUnknown);
         return BurstResult::kNotSent;
     }
-    // FT_Read hands over what has come when its timeout passes: a read that
-    // brings nothing new means the samples are not coming.
-    std::size_t have = 0;
-    while (have < count) {
-        std::uint32_t got = 0;
-        if (a.entry.FT_Read(a.handle, samples + have, static_cast<std::uint32_t>(count - have), &got) != D2XX_OK ||
-            got == 0 || got > count - have) {
-            SetMode(Mode::kUnknown);
-            return BurstResult::kSamplesLost;
-        }
-        have += got;
-    }
-    return BurstResult::kDone;
+    return ReadAll(samples, count) ? BurstResult::kDone : BurstResult::kSamplesLost;
 }
 
 bool Write(const pins::State *states, std::size_t count) {

@@ -113,6 +113,33 @@ enum class BurstResult {
 // back).
 [[nodiscard]] BurstResult Burst(const pins::State *states, std::size_t count, pins::State *samples);
 
+// The adapter's chip, as its library tells (FT_GetDeviceInfo at Open): one
+// with bit-bang only (the FT232R, or a library that does not say), or an H
+// chip with an MPSSE.
+enum class Chip { kBitBangOnly, kFt232h, kFt2232h, kFt4232h };
+[[nodiscard]] Chip ChipOf();
+
+// The MPSSE can run transfers: the chip has one, and the library has every
+// optional entry point (the replies come back through FT_Read).
+[[nodiscard]] bool HasMpsse();
+
+// The adapter is in MPSSE mode, set by MpsseWrite since the last Open or
+// mode change: the command processor keeps the set-up it was given.
+[[nodiscard]] bool InMpsse();
+
+// Command bytes to the MPSSE in one FT_Write, the adapter put in that mode
+// first if it is not (bit mode 0x02: the processor as at power-on, the
+// chip's buffers purged). True if every byte was taken.
+[[nodiscard]] bool MpsseWrite(const std::uint8_t *commands, std::size_t count);
+
+// Exactly `count` reply bytes. False if a read failed or the replies stopped
+// short: the mode is then unknown, and the next MpsseWrite sets it afresh.
+[[nodiscard]] bool MpsseRead(std::uint8_t *replies, std::size_t count);
+
+// The MPSSE's replies were out of step: the next MpsseWrite sets the mode
+// afresh, purging what the chip holds.
+void MpsseLost();
+
 // Whether SDA is known to be high on an idle bus: true after a transfer saw it
 // so after its stop; false again after any write of the conditions.
 [[nodiscard]] bool BusKnownFree();

@@ -92,18 +92,24 @@ protected:
 enum class Kind {
     kConditions,  // one adapter call per condition and per byte, a pin read per bit in
     kBursts,      // whole transactions as synchronous bit-bang bursts, read back in samples
+    kMpsse,       // whole transactions as MPSSE commands, their acknowledges and bytes read back
 };
 
-// The engine for the adapter as it is open: bursts where its library has
-// every optional entry point of the adapter interface, else one call per
-// condition.
+// The engine for the adapter as it is open: the one I2C_SetEngine named if
+// the adapter can run it; else the MPSSE on a chip that has one, bursts where
+// the library has every optional entry point of the adapter interface, else
+// one call per condition.
 [[nodiscard]] Kind Choose();
+
+// Whether the adapter as it is open can run this engine.
+[[nodiscard]] bool Runs(Kind kind);
 
 [[nodiscard]] Engine &Of(Kind kind);
 
-// The engines themselves (conditions.cpp, burst.cpp).
+// The engines themselves (conditions.cpp, burst.cpp, mpsse.cpp).
 [[nodiscard]] Engine &ByConditions();
 [[nodiscard]] Engine &Bursts();
+[[nodiscard]] Engine &Mpsse();
 
 // Before any transaction: SDA must be high with the bus idle. A device cut
 // off in the middle of a byte it sends is clocked free and the bus stopped,

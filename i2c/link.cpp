@@ -49,7 +49,7 @@ bool WriteStates(const std::array<pins::State, N> &states) {
 // The line test on the conditions' calls, or, where the transfers run as
 // bursts at a chosen speed, as one burst with the stop.
 [[nodiscard]] bool LineTest(bool at_chosen_speed) {
-    if (at_chosen_speed && engine::Choose() == engine::Kind::kBursts) {
+    if (at_chosen_speed && engine::Choose() != engine::Kind::kConditions) {
         return at_speed::LineTestAndStop();
     }
     if (!DataOutputReadsBack(pins::kSclLowSdaReleased) || !DataOutputReadsBack(pins::kSclLowSdaLow)) {

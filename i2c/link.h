@@ -159,6 +159,19 @@ int I2C_Scan(unsigned char present[I2C_ADDRESS_COUNT]);
 #define I2C_SPEED_FAST 400000L
 int I2C_SetSpeed(long hz);
 
+/* The engine that runs the transfers and scans: I2C_ENGINE_AUTO (the
+ * default: the MPSSE on a chip that has one, synchronous bursts where the
+ * adapter's library reads back, else one call per condition), or one named.
+ * Returns I2C_OK or I2C_BADARGUMENT. An engine the open adapter cannot run
+ * is not used (the link's own choice runs): I2C_EngineRuns tells, after
+ * I2C_Open, whether it can (1) or not (0). */
+#define I2C_ENGINE_AUTO 0
+#define I2C_ENGINE_CONDITIONS 1 /* one adapter call per condition and per byte */
+#define I2C_ENGINE_BURSTS 2     /* synchronous bit-bang, whole transactions */
+#define I2C_ENGINE_MPSSE 3      /* the H chips' MPSSE, whole transactions */
+int I2C_SetEngine(int engine);
+int I2C_EngineRuns(int engine);
+
 /* Wiring check: each line let go (the master no longer drives it) and read
  * back, and SDA-in (D2) read while SDA-out (D1) pulls the data line low,
  * without a start or stop on the bus (no chip sees a transaction). A line

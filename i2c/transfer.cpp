@@ -9,6 +9,7 @@
 #include "i2c/burst.h"
 #include "i2c/engine.h"
 #include "i2c/link.h"
+#include "i2c/mpsse.h"
 #include "i2c/open_at_speed.h"
 #include "i2c/transfer_plan.h"
 
@@ -19,7 +20,8 @@ using engine::Meaning;
 using plan::Outcome;
 
 long g_speed = I2C_SPEED_STANDARD;
-bool g_speed_chosen = false;  // I2C_SetSpeed called
+bool g_speed_chosen = false;     // I2C_SetSpeed called
+int g_engine = I2C_ENGINE_AUTO;  // as I2C_SetEngine named it
 
 // ---- The sequences -----------------------------------------------------------
 
@@ -87,9 +89,62 @@ int FoundReady(const engine::Result &result, int count) {
 
 }  // namespace
 
-engine::Kind engine::Choose() { return adapter::HasBursts() ? Kind::kBursts : Kind::kConditions; }
+bool engine::Runs(Kind kind) {
+    switch (kind) {
+    case Kind::kMpsse: return adapter::HasMpsse();
+    case Kind::kBursts: return adapter::HasBursts();
+    case Kind::kConditions: break;
+    }
+    return true;
+}
 
-engine::Engine &engine::Of(Kind kind) { return kind == Kind::kBursts ? Bursts() : ByConditions(); }
+engine::Kind engine::Choose() {
+    switch (g_engine) {
+    case I2C_ENGINE_CONDITIONS: return Kind::kConditions;
+    case I2C_ENGINE_BURSTS:
+        if (Runs(Kind::kBursts)) {
+            return Kind::kBursts;
+        }
+        break;
+    case I2C_ENGINE_MPSSE:
+        if (Runs(Kind::kMpsse)) {
+            return Kind::kMpsse;
+        }
+        break;
+    default: break;
+    }
+    if (Runs(Kind::kMpsse)) {
+        return Kind::kMpsse;
+    }
+    return Runs(Kind::kBursts) ? Kind::kBursts : Kind::kConditions;
+}
+
+engine::Engine &engine::Of(Kind kind) {
+    switch (kind) {
+    case Kind::kMpsse: return Mpsse();
+    case Kind::kBursts: return Bursts();
+    case Kind::kConditions: break;
+    }
+    return ByConditions();
+}
+
+extern "C" int I2C_SetEngine(int engine) {
+    if (engine < I2C_ENGINE_AUTO || engine > I2C_ENGINE_MPSSE) {
+        return I2C_BADARGUMENT;
+    }
+    g_engine = engine;
+    return I2C_OK;
+}
+
+extern "C" int I2C_EngineRuns(int engine) {
+    switch (engine) {
+    case I2C_ENGINE_AUTO:
+    case I2C_ENGINE_CONDITIONS: return 1;
+    case I2C_ENGINE_BURSTS: return engine::Runs(engine::Kind::kBursts) ? 1 : 0;
+    case I2C_ENGINE_MPSSE: return engine::Runs(engine::Kind::kMpsse) ? 1 : 0;
+    default: return 0;
+    }
+}
 
 extern "C" int I2C_SetSpeed(long hz) {
     if (hz != I2C_SPEED_STANDARD && hz != I2C_SPEED_FAST) {
@@ -109,7 +164,8 @@ std::uint32_t BurstBaud() { return burst::Baud(g_speed); }
 bool LineTestAndStop() {
     bool d1_follows = false;
     bool at_rest = false;
-    const Outcome outcome = burst::LineTest(d1_follows, at_rest);
+    const Outcome outcome = engine::Choose() == engine::Kind::kMpsse ? mpsse::LineTest(g_speed, d1_follows, at_rest)
+                                                                     : burst::LineTest(d1_follows, at_rest);
     adapter::SetBusKnownFree(outcome == Outcome::kDone && at_rest);
     return d1_follows;
 }

@@ -251,6 +251,7 @@ void FTSIM_SetFault(int fault, long arg) {
         faults.reads_seen = 0;
         break;
     case FTSIM_FAULT_READ_SHORT: faults.read_short = true; break;
+    case FTSIM_FAULT_OUT_OF_STEP: faults.out_of_step = true; break;
     case FTSIM_FAULT_THERM_NV_BUSY: faults.therm_copy_stuck = true; break;
     case FTSIM_FAULT_THERM_START_NACK:
         faults.start_nack = count;

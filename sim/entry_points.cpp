@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 using ftsim::Sim;
@@ -49,6 +50,40 @@ FT_STATUS D2XX_CALL FT_Open(int device_index, FT_HANDLE *handle) {
     sim.usb_in.SetRequestSize(ftsim::kDefaultRequestBytes, sim.UsbNow());
     ftsim::ChipOpen(sim);
     *handle = Handle();
+    return D2XX_OK;
+}
+
+// What the driver knows of the open chip since FT_Open: no USB traffic.
+// The product ids are FTDI's defaults for each chip.
+FT_STATUS D2XX_CALL FT_GetDeviceInfo(FT_HANDLE handle, uint32_t *type, uint32_t *id, char *serial, char *description,
+                                     void * /*reserved*/) {
+    Simulator &sim = Sim();
+    if (!Valid(handle)) {
+        return D2XX_INVALID_HANDLE;
+    }
+    struct Info {
+        uint32_t type;
+        uint32_t product;
+        const char *description;
+    };
+    static constexpr Info kInfo[] = {{D2XX_DEVICE_232R, 0x6001, "FT232R USB UART"},
+                                     {D2XX_DEVICE_232H, 0x6014, "Single RS232-HS"},
+                                     {D2XX_DEVICE_2232H, 0x6010, "Dual RS232-HS A"},
+                                     {D2XX_DEVICE_4232H, 0x6011, "Quad RS232-HS A"}};
+    constexpr uint32_t kVendor = 0x0403;
+    const Info &info = kInfo[static_cast<std::size_t>(sim.chip)];
+    if (type != nullptr) {
+        *type = info.type;
+    }
+    if (id != nullptr) {
+        *id = kVendor << 16 | info.product;
+    }
+    if (serial != nullptr) {
+        std::snprintf(serial, 16, "%s", "FTSIM001");
+    }
+    if (description != nullptr) {
+        std::snprintf(description, 64, "%s", info.description);
+    }
     return D2XX_OK;
 }
 
@@ -195,6 +230,12 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint
     }
     auto *out = static_cast<uint8_t *>(buffer);
     in.Take(out, n);
+    if (faults.out_of_step && n > 0) {
+        // A stray byte ahead of the rest: the last one is lost.
+        std::copy_backward(out, out + n - 1, out + n);
+        out[0] = 0xFF;
+        faults.out_of_step = false;
+    }
     sim.calls.Read(out, static_cast<uint32_t>(n), true);
     *returned = static_cast<uint32_t>(n);
     ftsim::ChipResume(sim);

@@ -227,6 +227,7 @@ bool ParseFaults(const std::string &value, Settings &settings) {
         {"scl-low", FTSIM_FAULT_SCL_HELD_LOW, false},
         {"purge", FTSIM_FAULT_PURGE, false},
         {"write-short-from", FTSIM_FAULT_WRITE_SHORT_FROM, true},
+        {"out-of-step", FTSIM_FAULT_OUT_OF_STEP, false},
     };
     constexpr const char *kExpected =
         "a comma list of open, baud, bitmode, d1-low, d1-high, write-from:N, getbitmode-from:N, nack:N, "

@@ -150,14 +150,16 @@ enum FTSIM_Fault {
                                               any thermometer) is not acknowledged and starts nothing */
     /* Wiring. A line without its pull-up floats when nothing pulls it low:
      * it keeps the level it last had (the line's capacitance holds it). */
-    FTSIM_FAULT_D1_D2_OPEN = 16,      /* D1 not tied to the data line: only D2 is on it */
-    FTSIM_FAULT_SCL_NO_PULLUP = 17,   /* no pull-up on SCL */
-    FTSIM_FAULT_SDA_NO_PULLUP = 18,   /* no pull-up on SDA */
-    FTSIM_FAULT_SCL_HELD_LOW = 19,    /* SCL held low (a chip, a short to ground) */
-    FTSIM_FAULT_PURGE = 20,           /* FT_Purge fails */
-    FTSIM_FAULT_WRITE_SHORT_FROM = 21 /* from its Nth call on, FT_Write takes no byte: the chip
+    FTSIM_FAULT_D1_D2_OPEN = 16,       /* D1 not tied to the data line: only D2 is on it */
+    FTSIM_FAULT_SCL_NO_PULLUP = 17,    /* no pull-up on SCL */
+    FTSIM_FAULT_SDA_NO_PULLUP = 18,    /* no pull-up on SDA */
+    FTSIM_FAULT_SCL_HELD_LOW = 19,     /* SCL held low (a chip, a short to ground) */
+    FTSIM_FAULT_PURGE = 20,            /* FT_Purge fails */
+    FTSIM_FAULT_WRITE_SHORT_FROM = 21, /* from its Nth call on, FT_Write takes no byte: the chip
                                          stopped taking them, and the call returns success with
                                          nothing written when its write timeout passes */
+    FTSIM_FAULT_OUT_OF_STEP = 22       /* the next FT_Read that brings bytes hands over a stray 0xFF
+                                          first and each byte after it one place late (once) */
 };
 /* arg is N for the *_FROM, NACK_BYTE and THERM_START_NACK faults, ignored otherwise. */
 FTSIM_API void FTSIM_SetFault(int fault, long arg);

@@ -34,6 +34,7 @@ struct Faults {
     unsigned long read_from = 0;        // FT_Read fails from its Nth call on (0: off)
     unsigned long reads_seen = 0;
     bool read_short = false;             // FT_Read hands over one sample less than it could
+    bool out_of_step = false;            // the next FT_Read with bytes: a stray byte first
     bool purge = false;                  // FT_Purge fails
     unsigned long write_short_from = 0;  // FT_Write takes nothing from its Nth call on (0: off)
     unsigned long short_writes_seen = 0;

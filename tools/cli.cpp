@@ -141,6 +141,32 @@ long ParseSpeed(const std::string &text) {
     FailUsage("--speed invalide : '" + text + "' (100k ou 400k)");
 }
 
+// The engine of the command line being run (--engine): its name and the
+// link's number for it; the link's own choice without the option.
+struct Engine {
+    const char *name;
+    int engine;
+    const char *needs;  // what the adapter lacks when it cannot run it
+};
+constexpr Engine kEngines[] = {
+    {"conditions", I2C_ENGINE_CONDITIONS, ""},
+    {"bursts", I2C_ENGINE_BURSTS, "une bibliotheque d'adaptateur avec FT_Read"},
+    {"mpsse", I2C_ENGINE_MPSSE, "une puce FT232H, FT2232H ou FT4232H et une bibliotheque avec FT_Read"},
+};
+const Engine *g_engine = nullptr;
+
+const Engine *ParseEngine(const std::string &text) {
+    if (text.empty()) {
+        return nullptr;
+    }
+    for (const Engine &engine : kEngines) {
+        if (text == engine.name) {
+            return &engine;
+        }
+    }
+    FailUsage("--engine invalide : '" + text + "' (conditions, bursts ou mpsse)");
+}
+
 }  // namespace
 
 namespace {
@@ -177,10 +203,15 @@ std::string OpenFailure() {
 void OpenBus() {
     static bool open = false;
     static_cast<void>(I2C_SetSpeed(g_speed_hz));  // one of the two it takes
+    static_cast<void>(I2C_SetEngine(g_engine != nullptr ? g_engine->engine : I2C_ENGINE_AUTO));
     if (!open && I2C_Open() != I2C_OK) {
         throw Failure(kExitNoAdapter, OpenFailure());
     }
     open = true;
+    if (g_engine != nullptr && I2C_EngineRuns(g_engine->engine) == 0) {
+        FailUsage("--engine " + std::string(g_engine->name) + " : l'adaptateur ne peut pas le faire (il y faut " +
+                  g_engine->needs + ")");
+    }
 }
 
 void RequireAck(int status, const std::string &message) {
@@ -217,6 +248,13 @@ int Run(int argc, char **argv) {
     app.add_option("--speed", speed,
                    "Horloge du bus pour les lectures et ecritures en bloc : 100k (par defaut) ou 400k")
         ->type_name("100k|400k")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::string engine;
+    app.add_option("--engine", engine,
+                   "Maniere d'envoyer les transactions : conditions (un appel par condition), bursts (bit-bang "
+                   "synchrone) ou mpsse (FT232H, FT2232H, FT4232H) ; par defaut, la meilleure que l'adaptateur "
+                   "permet")
+        ->type_name("conditions|bursts|mpsse")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     tool.SetGrammar(&app, "bustool [-y] [--7bit] [--force] [--speed 100k|400k] COMMANDE [ARGUMENTS...]");
     app.footer(
@@ -264,6 +302,7 @@ int Run(int argc, char **argv) {
             FailUsage("argument en trop : " + Joined(extras));
         }
         g_speed_hz = ParseSpeed(speed);
+        g_engine = ParseEngine(engine);
         (*action)();
     } catch (const UsageFailure &failure) {
         std::cerr << failure.what() << "\n";

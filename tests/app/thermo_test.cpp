@@ -95,6 +95,37 @@ TEST(Thermo, PrintsReadingsUntilTheLinkFails) {
                   cycle + cycle + "S 90+ P\n");
 }
 
+// On an H chip the program bit-bangs as on the FT232R: the same calls (the
+// same pin read and the same write fail at the same point of the same
+// cycle), the same transactions, the same text. Its MPSSE stays unused.
+TEST(Thermo, OnAnHChipItBitBangsTheSameCalls) {
+    const std::string log_path = testing::TempDir() + "thermo_chip.log";
+    const auto run = [&](const std::string &chip, const std::string &fault, std::string &log) {
+        std::remove(log_path.c_str());
+        const auto ending = program::RunDetached(With(With(Bus(fault), "FTSIM_CHIP", chip), "FTSIM_LOG", log_path));
+        std::ifstream file(log_path);
+        std::stringstream text;
+        text << file.rdbuf();
+        log = text.str();
+        return ending;
+    };
+    const std::string faults[] = {
+        PinReadFails(3, 1),
+        "write-from:" + std::to_string(kWritesBeforeFirstCycle + 2 * kWritesPerCycle),
+    };
+    for (const std::string &fault : faults) {
+        std::string expected_log;
+        const auto expected = run("ft232r", fault, expected_log);
+        EXPECT_NE(expected.out.find(kReading + kReading), std::string::npos) << expected.out;
+        for (const char *chip : {"ft232h", "ft2232h"}) {
+            SCOPED_TRACE(std::string(chip) + " " + fault);
+            std::string log;
+            ExpectEnds(run(chip, fault, log), expected.out);
+            EXPECT_EQ(log, expected_log);
+        }
+    }
+}
+
 TEST(Thermo, TemperaturesPrintWithTiesRoundedAwayFromZero) {
     struct Case {
         const char *raw;  // msb, lsb, counter, slope

@@ -5,7 +5,8 @@
 // --speed names. The clock's traffic is held to standard mode at 100k, the
 // PCF8583's own limits; the thermometer's and the EEPROM's to fast mode at
 // 400k as well. Each command runs on both simulated libraries: with FT_Read
-// (whole-transaction bursts) and without it (one condition at a time).
+// (whole-transaction bursts) and without it (one condition at a time); and
+// on the simulated FT232H and FT2232H, whose MPSSE runs them.
 //
 // The whole capture is measured, the stop with which the link's opening ends
 // the power-up included: bustool sets --speed before it opens the link.
@@ -56,9 +57,12 @@ const struct Command {
 const struct Library {
     const char *path;
     const char *dir;
+    const char *chip;
 } kLibraries[] = {
-    {"synchronous bursts", SIM_LIBRARY_DIR},
-    {"one condition at a time", SIM_NOREAD_LIBRARY_DIR},
+    {"synchronous bursts", SIM_LIBRARY_DIR, "ft232r"},
+    {"one condition at a time", SIM_NOREAD_LIBRARY_DIR, "ft232r"},
+    {"MPSSE, open drain (FT232H)", SIM_LIBRARY_DIR, "ft232h"},
+    {"MPSSE, SDA let go as an input (FT2232H)", SIM_LIBRARY_DIR, "ft2232h"},
 };
 
 const struct Speed {
@@ -95,6 +99,7 @@ protected:
         args.insert(args.end(), command.args.begin(), command.args.end());
         const Outcome run = tooltest::RunProgram(BUSTOOL_PATH, args,
                                                  Env{{"LD_LIBRARY_PATH", library.dir},
+                                                     {"FTSIM_CHIP", library.chip},
                                                      {"FTSIM_DEVICES", command.devices},
                                                      {"FTSIM_LATENCY_US", "0"},
                                                      {"FTSIM_CLOCK", "2027-01-02 14:07:45 frozen"},

@@ -99,4 +99,9 @@ FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t in_transfer_size, uint3
     return Sim().FT_SetUSBParameters(handle, in_transfer_size, out_transfer_size);
 }
 
+FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t *type, uint32_t *id, char *serial, char *description,
+                           void *reserved) {
+    return Sim().FT_GetDeviceInfo(handle, type, id, serial, description, reserved);
+}
+
 }  // extern "C"

@@ -200,15 +200,20 @@ bool SaysOneOf(const std::string &text, const std::vector<const char *> &message
 struct Library {
     const char *sim_dir;
     const char *counting_dir;
+    const char *chip;  // FTSIM_CHIP
 };
 
 constexpr std::size_t kBursts = 0;
 // Without FT_Read the link sends a transaction one condition at a time and
 // reads each acknowledge and bit with FT_GetBitMode.
 constexpr std::size_t kOneConditionAtATime = 1;
+// On an FT232H the link runs the MPSSE: one FT_Write and one FT_Read a
+// transaction, no FT_GetBitMode.
+constexpr std::size_t kMpsse = 2;
 const Library kLibraries[] = {
-    {SIM_LIBRARY_DIR, COUNTING_LIBRARY_DIR},
-    {SIM_NOREAD_LIBRARY_DIR, COUNTING_NOREAD_LIBRARY_DIR},
+    {SIM_LIBRARY_DIR, COUNTING_LIBRARY_DIR, "ft232r"},
+    {SIM_NOREAD_LIBRARY_DIR, COUNTING_NOREAD_LIBRARY_DIR, "ft232r"},
+    {SIM_LIBRARY_DIR, COUNTING_LIBRARY_DIR, "ft232h"},
 };
 
 // (library, command, fault)
@@ -300,9 +305,10 @@ protected:
     // EEPROM copy and the EEPROM's write cycle end on a count of polls, and
     // the clock stands still, so that two runs of a command make the same
     // calls.
-    Env Bus(const char *devices, const char *library_dir) const {
+    Env Bus(const char *devices, const char *library_dir, const char *chip) const {
         return {
             {"LD_LIBRARY_PATH", library_dir},
+            {"FTSIM_CHIP", chip},
             {"FTSIM_DEVICES", devices},
             {"FTSIM_LATENCY_US", "0"},
             {"FTSIM_CONVERSION", "2reads"},
@@ -346,13 +352,13 @@ protected:
             Command setup_only = command;
             setup_only.args = command.setup;
             setup_only.setup.clear();
-            Env env = Bus(command.devices, library.counting_dir);
+            Env env = Bus(command.devices, library.counting_dir, library.chip);
             env["BUSTOOL_TEST_CALL_COUNTS"] = counts_;
             const Outcome run = Run(setup_only, env);
             EXPECT_EQ(run.status, 0) << "setup " << Joined(command.setup) << ": " << tooltest::Status(run);
             before = ParseCalls(tooltest::ReadFile(counts_));
         }
-        Env env = Bus(command.devices, library.counting_dir);
+        Env env = Bus(command.devices, library.counting_dir, library.chip);
         env["BUSTOOL_TEST_CALL_COUNTS"] = counts_;
         Outcome run = Run(command, env);
         const Calls total = ParseCalls(tooltest::ReadFile(counts_));
@@ -391,7 +397,7 @@ TEST_P(FaultSweepCli, FailsWithItsClassAndPrintsNothingAsRead) {
         ASSERT_EQ(healthy_file_.size(), static_cast<std::size_t>(kEepromSize));
     }
 
-    Env env = Bus(command.devices, library.sim_dir);
+    Env env = Bus(command.devices, library.sim_dir, library.chip);
     std::string setting;
     bool meets_fault = true;  // false: the command never reaches the faulty call or byte
     const auto from = [&](const char *name, long count, long calls_before) {
@@ -473,6 +479,12 @@ std::vector<std::size_t> FaultsWithoutRead() {
 
 INSTANTIATE_TEST_SUITE_P(Bursts, FaultSweepCli,
                          ::testing::Combine(::testing::Values(kBursts),
+                                            ::testing::Range<std::size_t>(0, Commands().size()),
+                                            ::testing::Range<std::size_t>(0, kFaults.size())),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(Mpsse, FaultSweepCli,
+                         ::testing::Combine(::testing::Values(kMpsse),
                                             ::testing::Range<std::size_t>(0, Commands().size()),
                                             ::testing::Range<std::size_t>(0, kFaults.size())),
                          CaseName);

@@ -8,6 +8,11 @@
 #
 #   bustool_reference.sh CASE BUSTOOL SIM_DIR WORK_DIR [WINE]
 #
+# With BUSTOOL_REFERENCE_CHIP=ft232h (or another FTSIM_CHIP) the simulated
+# adapter is that chip and the link runs its MPSSE: the same expected files
+# hold, but for the polls of a write cycle, whose count follows the bus time
+# of a probe: there a run of the same probe counts as one.
+#
 # SIM_DIR holds the simulated library (libftd2xx.so, or Ftd2xx.dll with
 # WINE). With BUSTOOL_REFERENCE_UPDATE=1 (Linux only) the case's expected
 # files are written from this run instead.
@@ -22,6 +27,8 @@ case_name=$1 bustool=$(realpath "$2") sim_dir=$(realpath "$3") work=$4 wine=${5:
 expected=$(cd "$(dirname "$0")" && pwd)/$case_name
 work="$work/$case_name"
 update=${BUSTOOL_REFERENCE_UPDATE:-0}
+chip=${BUSTOOL_REFERENCE_CHIP:-}
+[ -z "$chip" ] || [ "$update" != 1 ] || fail "expected files are written from the FT232R run only"
 
 fail() {
   echo "FAIL ($case_name): $*" >&2
@@ -60,6 +67,7 @@ done < <(compgen -e | grep -E '^(FTSIM_|BUSTOOL_TEST_)' || true)
 # in reads or polls, so that the transaction log is the same however fast
 # the machine and its clock are.
 export FTSIM_CONVERSION=2reads FTSIM_THERM_WRITE=2reads FTSIM_WRITE_CYCLE=2polls FTSIM_LOG=bus.log
+[ -z "$chip" ] || export FTSIM_CHIP=$chip
 
 arguments=()
 made=()  # files the command makes
@@ -181,6 +189,12 @@ compare() {
   if [ -n "$wine" ]; then
     sed -z 's/\n/\r\n/g' "$want" >"$name.expected"
     want="$name.expected"
+  fi
+  if [ -n "$chip" ] && [ "$name" = bus.log ]; then
+    uniq "$want" >"$name.expected"
+    want="$name.expected"
+    uniq bus.log >bus.log.runs
+    mv bus.log.runs bus.log
   fi
   if ! cmp -s "$want" "$name"; then
     diff -a <(cat -A "$want") <(cat -A "$name") >&2 || true
