@@ -22,11 +22,11 @@
 # installed) and the libftdi adapter library, the same commands are timed on
 # that library through the real libusb and libftdi, against the same
 # simulated chip behind umockdev's usbfs emulation (docs/libftdi.md), in two
-# columns: "command", bustool's process from ftsim_usbfs's fork to its exit,
+# columns: "bustool alone", its process from ftsim_usbfs's fork to its exit,
 # as ftsim_usbfs measures it (FTSIM_USB_CHILD_TIME): the same span as on the
-# D2XX library, with umockdev's library preloaded in it; and "under the
-# harness", the whole ftsim_usbfs run as the shell sees it, the testbed's
-# start and removal added. LIBFTDI_DIR=<folder of a libftd2xx.so> times
+# D2XX library, with umockdev's library preloaded in it; and "whole run",
+# ftsim_usbfs as the shell sees it, its own start and the testbed's making
+# and removal added. LIBFTDI_DIR=<folder of a libftd2xx.so> times
 # another build of that library (an older commit's, say) the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -126,8 +126,8 @@ esac
 if [ -x "$build/bin/ftsim_usbfs" ] && [ -e "$libftdi_dir/libftd2xx.so" ]; then
   echo
   echo "the same on the libftdi adapter ($libftdi_dir), real libusb and libftdi, usbfs emulated by umockdev"
-  echo "(command: bustool's process alone, fork to exit, umockdev's preload in it; under the harness: the whole ftsim_usbfs run)"
-  printf '| %-40s | %8s | %8s |\n|---|---:|---:|\n' command command 'under the harness'
+  echo "(bustool alone: its process from ftsim_usbfs's fork to its exit, umockdev's preload in it; whole run: ftsim_usbfs as the shell sees it)"
+  printf '| %-40s | %8s | %8s |\n|---|---:|---:|\n' command 'bustool alone' 'whole run'
   runner=("$build/bin/ftsim_usbfs")
   d2xx_dir=$LD_LIBRARY_PATH
   export LD_LIBRARY_PATH=$libftdi_dir
