@@ -153,6 +153,9 @@ struct Adapter {
     std::deque<unsigned char> samples;  // fetched by FT_Write, not yet read
     PieceRead read;                     // FT_Write's read of a piece's samples
     PieceWrite write;                   // and the write of its states
+    // States handed to the chip since its buffer from the host was last
+    // emptied: by the reset ftdi_usb_open_dev makes, or by a purge of it.
+    bool states_sent = false;
 };
 
 // What a USB read that brings nothing new waits at most in FT_Write, whose
@@ -509,6 +512,7 @@ FT_STATUS FT_Write(FT_HANDLE handle, void *buffer, std::uint32_t count, std::uin
         return Code(Status::InvalidParameter);
     }
     const std::lock_guard guard(adapter->lock);
+    adapter->states_sent = adapter->states_sent || count != 0U;
     const auto *bytes = static_cast<const unsigned char *>(buffer);
     std::uint32_t done = 0;
     const Status status =
@@ -567,12 +571,22 @@ FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
     int result = 0;
 #ifdef SIO_TCIFLUSH
     // libftdi 1.5 on: named after tcflush(3), input being what the chip sends.
-    if (received && sent) {
+    // Each way is a USB control request. The buffer from the host holds
+    // nothing when no state has been written since it was last emptied (the
+    // link purges right after the open, whose reset emptied it), and is left
+    // alone then. The buffer toward the host is always emptied: while the
+    // pins were a UART, before the first bit mode, the chip may have taken a
+    // byte in on its RXD pin (D1).
+    const bool flush_sent = sent && adapter->states_sent;
+    if (received && flush_sent) {
         result = ftdi_tcioflush(&adapter->ftdi);
     } else if (received) {
         result = ftdi_tciflush(&adapter->ftdi);
-    } else if (sent) {
+    } else if (flush_sent) {
         result = ftdi_tcoflush(&adapter->ftdi);
+    }
+    if (result == 0 && flush_sent) {
+        adapter->states_sent = false;
     }
 #else
     // Before 1.5 the one-way purges were named the wrong way round; both

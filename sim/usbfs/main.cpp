@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,21 @@ bool Failed(GError *error, const char *what) {
     return true;
 }
 
+// PROGRAM's wall time to FTSIM_USB_CHILD_TIME's file, if it is set.
+void WriteChildTime(std::chrono::microseconds took) {
+    const char *path = std::getenv("FTSIM_USB_CHILD_TIME");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    std::FILE *file = std::fopen(path, "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "ftsim_usbfs: FTSIM_USB_CHILD_TIME: cannot write %s\n", path);
+        return;
+    }
+    std::fprintf(file, "%lld\n", static_cast<long long>(took.count()));
+    std::fclose(file);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -115,6 +131,7 @@ int main(int argc, char **argv) {
         preload += std::string(":") + preloaded;
     }
     std::fflush(nullptr);
+    const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         setenv("LD_PRELOAD", preload.c_str(), 1);
@@ -135,10 +152,12 @@ int main(int argc, char **argv) {
     int waited = 0;
     while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    const auto ended = std::chrono::steady_clock::now();
     if (child < 0 || waited != child) {
         std::perror("ftsim_usbfs");
         return kExitSetup;
     }
+    WriteChildTime(std::chrono::duration_cast<std::chrono::microseconds>(ended - started));
     ftsim::usbfs::WriteCounts();
     g_object_unref(testbed);
     if (WIFSIGNALED(status)) {

@@ -31,6 +31,7 @@ constexpr std::uint8_t kReadPinsRequest = 0x0C;
 constexpr std::uint8_t kResetRequest = 0x00;  // value 2: drop what waits for the host
 constexpr std::uint8_t kLatencyTimerRequest = 0x09;
 constexpr std::uint16_t kFlushToHost = 2;
+constexpr std::uint16_t kFlushFromHost = 1;  // drop the states not yet applied
 
 // 57600 baud on a 3 MHz baud clock: 3e6 / 57600 = 52.08, nearest divisor
 // 52 1/8 (eighths coded 3 in bits 15..14): 0xC034, nothing in the index.
@@ -342,6 +343,46 @@ TEST_F(SyncTransfers, PurgeDropsTheSamplesNotYetRead) {
     std::uint32_t got = 99;
     EXPECT_EQ(ft.FT_Read(handle, &sample, 1, &got), kOk);
     EXPECT_EQ(got, 0U);
+}
+
+// Each way of a purge is a USB control request. The chip's buffer from the
+// host is emptied by the reset at the open and holds states only once some
+// are written: a purge before that asks the chip to empty the buffer toward
+// the host alone (it may hold a byte the UART took in before the bit mode).
+TEST_F(SyncTransfers, PurgeEmptiesTheBufferFromTheHostOnlyOnceStatesWentToIt) {
+    FtHandle handle = OpenSync();
+    const auto flushes = [] {
+        std::vector<std::uint16_t> values;
+        for (const auto &r : Requests(kResetRequest)) {
+            if (r.value != 0) {  // 0: the open's reset of the chip
+                values.push_back(r.value);
+            }
+        }
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::vector<std::uint16_t> to_host{kFlushToHost};
+    const std::vector<std::uint16_t> both_ways{kFlushFromHost, kFlushToHost};
+    ASSERT_EQ(ft.FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
+    EXPECT_EQ(flushes(), to_host) << "right after the open";
+
+    std::vector<unsigned char> states = States(10);
+    std::uint32_t written = 0;
+    ASSERT_EQ(ft.FT_Write(handle, states.data(), 10, &written), kOk);
+    fake_usb::State().control.clear();
+    ASSERT_EQ(ft.FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
+    EXPECT_EQ(flushes(), both_ways) << "after a write";
+
+    fake_usb::State().control.clear();
+    ASSERT_EQ(ft.FT_Purge(handle, D2XX_PURGE_TX), kOk);
+    EXPECT_TRUE(flushes().empty()) << "nothing written since the last purge";
+
+    fake_usb::State().fail_bulk_in = true;
+    EXPECT_NE(ft.FT_Write(handle, states.data(), 10, &written), kOk);
+    fake_usb::State().fail_bulk_in = false;
+    fake_usb::State().control.clear();
+    ASSERT_EQ(ft.FT_Purge(handle, D2XX_PURGE_RX | D2XX_PURGE_TX), kOk);
+    EXPECT_EQ(flushes(), both_ways) << "after a failed write";
 }
 
 TEST_F(SyncTransfers, LatencyTimerReachesTheChipWithinItsRange) {
