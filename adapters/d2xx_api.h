@@ -57,9 +57,9 @@ typedef uint32_t FT_STATUS; /* D2XX_OK, or one of the failures below */
 /* FT_SetBitMode modes. */
 #define D2XX_MODE_RESET 0x00u         /* pins back to their serial function, all inputs */
 #define D2XX_MODE_ASYNC_BITBANG 0x01u /* each byte written sets the pins */
-#define D2XX_MODE_SYNC_BITBANG                             \
-    0x04u /* as 0x01, and the pins are sampled just before \
-             each byte is applied; samples go to FT_Read */
+#define D2XX_MODE_SYNC_BITBANG                                                 \
+    0x04u                     /* as 0x01, and the pins are sampled just before \
+                                 each byte is applied; samples go to FT_Read */
 #define D2XX_MODE_MPSSE 0x02u /* the H chips' command processor: commands written, replies read */
 
 /* FT_GetDeviceInfo's chip types (the library's FT_DEVICE values). */
