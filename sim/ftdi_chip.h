@@ -51,8 +51,9 @@ struct ChipType {
 // Packets toward the host: the FT232R is a USB full-speed device, whose bulk
 // packets carry at most 64 bytes; the H chips are USB 2.0 high-speed devices
 // (DS_FT232H, DS_FT2232H, DS_FT4232H: "USB 2.0 Hi-Speed"), whose bulk
-// packets carry at most 512 bytes (USB 2.0 specification, 5.8.3). Every packet
-// begins with the chip's 2 modem-status bytes (FTDI AN232B-04).
+// packets carry at most 512 bytes (the USB 2.0 standard, section 5.8.3,
+// bulk transfers). Every packet begins with the chip's 2 modem-status bytes
+// (FTDI AN232B-04).
 //
 // In the order of sim/ftsim.h's FTSIM_Chip.
 enum class ChipKind : std::uint8_t { kFt232r, kFt232h, kFt2232h, kFt4232h };
